@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace zr::platform {
+class Shell;
+class Autostart;
+}  // namespace zr::platform
+
+namespace zr::app {
+
+// What the running program knows about its place and its services. Set up by each
+// entry point (tray program, command line) and by tests before the windows are created.
+struct Context {
+    std::string appFolder;  // the application folder, with a trailing '/'
+    std::string exePath;    // full path of the running executable
+    // The name handed to GetFileVersionString: the program's own file, "zodaraziz".
+    std::string exeName = "zodaraziz";
+    // The update server's host (may carry :port); the build setting unless overridden.
+    std::string updateHost;
+    platform::Shell* shell = nullptr;
+    platform::Autostart* autostart = nullptr;
+    // Executable that the autostart entry starts (the tray program, also when the
+    // command line writes the entry). Empty = exePath.
+    std::string autostartTarget;
+};
+
+Context& context();
+
+}  // namespace zr::app

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace zr::platform {
+
+// The per-user autostart entry "Zu Rodidaziz Uzovavu". On Linux it is the file
+// zu-rodidaziz-uzovavu.desktop in $XDG_CONFIG_HOME/autostart/ (default ~/.config/autostart);
+// on Windows it would be the Run value of the same name.
+class Autostart {
+  public:
+    virtual ~Autostart() = default;
+    // Opens (creating when missing) the place of the entry; false when it cannot be
+    // opened or written, which the settings load treats as "the key failed to open".
+    virtual bool open() = 0;
+    // "The value exists": the entry is there, whatever it holds.
+    virtual bool exists() = 0;
+    // Writes the entry so that it starts `executablePath`; false when it cannot be written.
+    virtual bool write(const std::string& executablePath) = 0;
+    // Removes the entry; a missing entry is not an error.
+    virtual void remove() = 0;
+};
+
+Autostart& xdgAutostart();
+
+}  // namespace zr::platform
