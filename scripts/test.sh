@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and runs the tests.
+#   scripts/test.sh          build the default preset and run every test
+#   scripts/test.sh --full   also build and run the asan and tsan suites and the fuzz label
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+full=0
+for a in "$@"; do
+    case "$a" in
+        --full) full=1 ;;
+        *) echo "usage: $0 [--full]" >&2; exit 2 ;;
+    esac
+done
+
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libgtest-dev
+      libgmock-dev libbenchmark-dev nginx-light curl xvfb trayer openbox xdotool
+      imagemagick x11-utils libx11-dev xauth)
+[ $full -eq 1 ] && pkgs+=(clang libclang-rt-14-dev)
+scripts/deps.sh "${pkgs[@]}"
+
+jobs=$(nproc)
+run_preset() {
+    local preset=$1
+    echo "=== preset $preset ==="
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs" --timeout 900 ${2:-}
+}
+
+run_preset default
+if [ $full -eq 1 ]; then
+    run_preset asan "-LE e2e"
+    run_preset tsan "-LE e2e"
+fi
+echo "All tests passed."
