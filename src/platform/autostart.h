@@ -21,6 +21,17 @@ class Autostart {
     virtual void remove() = 0;
 };
 
+// The XDG implementation. The folder is looked up from the environment at every call,
+// so a change of XDG_CONFIG_HOME or HOME (tests) takes effect at once.
 Autostart& xdgAutostart();
+
+// Where the XDG entry lives: $XDG_CONFIG_HOME/autostart/zu-rodidaziz-uzovavu.desktop, or
+// ~/.config/autostart/... when XDG_CONFIG_HOME is unset, empty or not absolute.
+std::string xdgAutostartFolder();
+std::string xdgAutostartFile();
+
+// The Exec= value that starts `executablePath` with no arguments, quoted and escaped by
+// the Desktop Entry rules (blanks, quotes, '$', '%', '\', '`', control characters).
+std::string desktopExecValue(const std::string& executablePath);
 
 }  // namespace zr::platform
