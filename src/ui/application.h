@@ -3,7 +3,9 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/backend.h"
@@ -83,6 +85,10 @@ class Application {
     void unregisterForm(Form* form);
     void externalWorkBegins();
     void externalWorkEnds();
+    // ExternalWork guards alive now (any thread).
+    int externalWork() const { return externalWork_.load(); }
+    // Whether the caller runs on the thread that created the application.
+    bool isGuiThread() const { return std::this_thread::get_id() == guiThread_; }
 
   private:
     Backend& backend_;
@@ -91,6 +97,10 @@ class Application {
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
     std::atomic<int> externalWork_{0};
+    // Keeps the count and the backend's view of it in step when guards of several
+    // threads come and go at once.
+    std::mutex externalWorkMutex_;
+    std::thread::id guiThread_;
 };
 
 // While alive, tells the event loop that real work outside it (a worker thread) will
@@ -102,6 +112,9 @@ class ExternalWork {
     ~ExternalWork();
     ExternalWork(const ExternalWork&) = delete;
     ExternalWork& operator=(const ExternalWork&) = delete;
+
+  private:
+    Application* application_;
 };
 
 }  // namespace zr::ui

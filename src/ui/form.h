@@ -115,6 +115,7 @@ class Form {
     bool visible_ = false;
     bool enabled_ = true;
     bool modal_ = false;
+    bool showing_ = false;  // onShow of a show() is running
     WindowState windowState_ = WindowState::Normal;
     ModalResult modalResult_ = ModalResult::None;
     std::vector<Component*> components_;

@@ -32,7 +32,18 @@ class MenuItem {
     void click();
     std::function<void()> onClick;
 
+    // The item this one is a sub-item of (nullptr for a menu's top level items).
+    MenuItem* parent() const { return parent_; }
+    // The MainMenu or PopupMenu the item belongs to (nullptr for a free-standing item).
+    Component* menu() const;
+
   private:
+    friend class MainMenu;
+    friend class PopupMenu;
+    void changed();
+
+    MenuItem* parent_ = nullptr;
+    Component* menu_ = nullptr;  // set on a menu's root item only
     std::string name_;
     std::string caption_;
     bool default_ = false;
