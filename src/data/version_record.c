@@ -1,8 +1,38 @@
-/* The executable's version record: a marker followed by the fixed file
- * version (1.1.0.0) and product version (1.0.0.0) as four 16-bit numbers
- * each, little-endian. GetFileVersionString finds it by the marker. */
-__attribute__((used, aligned(8))) const unsigned char zr_version_record[32] = {
-    'Z', 'R', 'V', 'E', 'R', 'S', 'I', 'O', 'N', 'R', 'E', 'C', 0, 0, 0, 0,
-    1, 0, 1, 0, 0, 0, 0, 0, /* file version 1.1.0.0 */
-    1, 0, 0, 0, 0, 0, 0, 0, /* product version 1.0.0.0 */
+/* The executable's version record, read back from the file by GetFileVersionString.
+ * 40 bytes, numbers little-endian:
+ *    0  marker "ZRVERSIONREC"
+ *   12  layout number 1 (16 bits), record size 40 (16 bits)
+ *   16  file version: major, minor, release, build (16 bits each)
+ *   24  product version, the same way
+ *   32  check: the sum of bytes 0 to 31 (32 bits)
+ *   36  four zero bytes
+ * The check keeps any other occurrence of the marker in a file from passing as a record. */
+
+#define ZR_FILE_MAJOR 1
+#define ZR_FILE_MINOR 1
+#define ZR_FILE_RELEASE 0
+#define ZR_FILE_BUILD 0
+#define ZR_PRODUCT_MAJOR 1
+#define ZR_PRODUCT_MINOR 0
+#define ZR_PRODUCT_RELEASE 0
+#define ZR_PRODUCT_BUILD 0
+
+#define ZR_LO(x) ((x) & 0xFF)
+#define ZR_HI(x) (((x) >> 8) & 0xFF)
+#define ZR_U16(x) ZR_LO(x), ZR_HI(x)
+#define ZR_BYTES(x) (ZR_LO(x) + ZR_HI(x))
+#define ZR_SUM                                                                            \
+    ('Z' + 'R' + 'V' + 'E' + 'R' + 'S' + 'I' + 'O' + 'N' + 'R' + 'E' + 'C' + 1 + 40 +     \
+     ZR_BYTES(ZR_FILE_MAJOR) + ZR_BYTES(ZR_FILE_MINOR) + ZR_BYTES(ZR_FILE_RELEASE) +      \
+     ZR_BYTES(ZR_FILE_BUILD) + ZR_BYTES(ZR_PRODUCT_MAJOR) + ZR_BYTES(ZR_PRODUCT_MINOR) +  \
+     ZR_BYTES(ZR_PRODUCT_RELEASE) + ZR_BYTES(ZR_PRODUCT_BUILD))
+
+__attribute__((used, aligned(8))) const unsigned char zr_version_record[40] = {
+    'Z', 'R', 'V', 'E', 'R', 'S', 'I', 'O', 'N', 'R', 'E', 'C',
+    ZR_U16(1), ZR_U16(40),
+    ZR_U16(ZR_FILE_MAJOR), ZR_U16(ZR_FILE_MINOR), ZR_U16(ZR_FILE_RELEASE), ZR_U16(ZR_FILE_BUILD),
+    ZR_U16(ZR_PRODUCT_MAJOR), ZR_U16(ZR_PRODUCT_MINOR), ZR_U16(ZR_PRODUCT_RELEASE),
+    ZR_U16(ZR_PRODUCT_BUILD),
+    ZR_LO(ZR_SUM), ZR_HI(ZR_SUM), 0, 0,
+    0, 0, 0, 0,
 };

@@ -1,0 +1,95 @@
+#include "data/version.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "data/paths.h"
+#include "platform/files.h"
+
+namespace zr::data {
+namespace {
+
+constexpr std::size_t kRecordSize = 40;
+
+// The marker, built when needed: were it written out here, this very code would carry
+// a copy of it for the search to stumble on.
+std::string marker() {
+    static const unsigned char kScrambled[] = {0x2F, 0x27, 0x23, 0x30, 0x27, 0x26,
+                                               0x3C, 0x3A, 0x3B, 0x27, 0x30, 0x36};
+    volatile unsigned char key = 0x75;
+    std::string text;
+    for (unsigned char c : kScrambled) text += static_cast<char>(c ^ key);
+    return text;
+}
+
+std::uint32_t u16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+
+// The version text of a record starting at p, or "" when the bytes are not a record.
+std::string readRecord(const unsigned char* p) {
+    if (u16(p + 12) != 1 || u16(p + 14) != kRecordSize) return {};
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < 32; ++i) sum += p[i];
+    std::uint32_t check = u16(p + 32) | (u16(p + 34) << 16);
+    if (check != sum || u16(p + 36) != 0 || u16(p + 38) != 0) return {};
+    return std::to_string(u16(p + 16)) + "." + std::to_string(u16(p + 18)) + "." +
+           std::to_string(u16(p + 20)) + "." + std::to_string(u16(p + 22));
+}
+
+std::string findRecord(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    const std::string needle = marker();
+    std::vector<char> buffer;
+    constexpr std::size_t kChunk = 1 << 20;
+    std::size_t kept = 0;  // bytes carried over from the previous chunk
+    for (;;) {
+        buffer.resize(kept + kChunk);
+        in.read(buffer.data() + kept, static_cast<std::streamsize>(kChunk));
+        std::size_t size = kept + static_cast<std::size_t>(in.gcount());
+        std::string_view view(buffer.data(), size);
+        for (std::size_t at = view.find(needle); at != std::string_view::npos;
+             at = view.find(needle, at + 1)) {
+            if (at + kRecordSize > size) break;  // completed by the next chunk
+            std::string version =
+                readRecord(reinterpret_cast<const unsigned char*>(buffer.data() + at));
+            if (!version.empty()) return version;
+        }
+        if (!in) return {};
+        kept = std::min(size, kRecordSize - 1);
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(size - kept),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.begin());
+    }
+}
+
+std::string locate(const std::string& fileName) {
+    if (fileName.empty()) return {};
+    if (fileName.find('/') != std::string::npos) return fileName;
+    std::string beside = applicationFolder() + fileName;
+    if (platform::regularFileExists(beside)) return beside;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "";
+    while (!folders.empty()) {
+        auto colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        if (folder.empty() || folder[0] != '/') continue;  // never the current directory
+        std::string candidate = folder + "/" + fileName;
+        if (platform::regularFileExists(candidate)) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string GetFileVersionString(const std::string& fileName) {
+    std::string path = locate(fileName);
+    if (path.empty() || !platform::regularFileExists(path)) return {};
+    return findRecord(path);
+}
+
+}  // namespace zr::data
