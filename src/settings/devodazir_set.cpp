@@ -1,9 +1,28 @@
 #include "settings/devodazir_set.h"
 
-// Skeleton: the owner of this file replaces it.
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "app/main_form.h"
+#include "data/formats.h"
+#include "data/inifile.h"
+#include "data/paths.h"
+#include "data/table.h"
+#include "platform/files.h"
+#include "settings/settings_form.h"
+
 namespace zr::settings {
 
 TDevodazirSet* DevodazirSet = nullptr;
+
+void storeSelection(const std::string& appFolder, const std::string& name, bool selected) {
+    data::IniFile(data::settingsPath(appFolder)).writeBool(data::kSectionSecurity, name, selected);
+    // Only a plain file name names a file: "..", "a/b" or "c:x" never reach the file system.
+    if (!selected && data::isPlainFileName(name)) {
+        platform::deleteFile(data::blocklistPath(appFolder, name));
+    }
+}
 
 TDevodazirSet::TDevodazirSet()
     : ui::Form("DevodazirSet"),
@@ -13,13 +32,128 @@ TDevodazirSet::TDevodazirSet()
       Label2(*this, "Label2"),
       Label3(*this, "Label3"),
       Button2(*this, "Button2"),
-      Button1(*this, "Button1") {}
+      Button1(*this, "Button1") {
+    design();
+    onShow = [this] { FormShow(); };
+    ListView1.onChange = [this](ui::ListItem& item) { ListView1Change(item); };
+    Selectall1->onClick = [this] { Selectall1Click(); };
+    Deselectall1->onClick = [this] { Deselectall1Click(); };
+    Button1.onClick = [this] { Button1Click(); };
+    Button2.onClick = [this] { Button2Click(); };
+}
+
 TDevodazirSet::~TDevodazirSet() = default;
-void TDevodazirSet::FormShow() {}
-void TDevodazirSet::ListView1Change(ui::ListItem&) {}
-void TDevodazirSet::Selectall1Click() {}
-void TDevodazirSet::Deselectall1Click() {}
-void TDevodazirSet::Button1Click() {}
-void TDevodazirSet::Button2Click() {}
+
+void TDevodazirSet::design() {
+    setCaption("Devodazir settings");
+    setClientSize(314, 233);
+    setBorderStyle(ui::BorderStyle::Single);
+    setBorderIcons({.systemMenu = false, .minimize = false, .maximize = false});
+    setPosition(ui::FormPosition::ScreenCenter);
+
+    Selectall1 = &PopupMenu1.add("Selectall1", "Select all");
+    Deselectall1 = &PopupMenu1.add("Deselectall1", "Deselect all");
+
+    ui::Font bold = font();
+    bold.bold = true;
+    Label1.setFont(bold);
+    Label1.setCaption("Select blocklists to use");
+    Label1.setBounds(8, 8, 145, 13);
+
+    ListView1.setBounds(8, 26, 298, 160);
+    ListView1.setColumns({{.caption = "Name", .width = 294, .autoSize = true}});
+    ListView1.setCheckBoxes(true);
+    ListView1.setGridLines(true);
+    ListView1.setReadOnly(true);
+    ListView1.setRowSelect(true);
+    ListView1.setColumnClick(false);
+    ListView1.setCompare(
+        [](const std::string& a, const std::string& b) { return data::compareNames(a, b); });
+    ListView1.setSorted(true);
+    ListView1.setPopupMenu(&PopupMenu1);
+    ListView1.setTabOrder(0);
+
+    Label2.setCaption("Supported blocklists:");
+    Label2.setBounds(8, 192, 104, 13);
+    Label3.setCaption("Used blocklists:");
+    Label3.setBounds(8, 210, 80, 13);
+
+    // Neither button is the default or the cancel button: Enter and Escape do nothing.
+    Button2.setCaption("Cancel");
+    Button2.setBounds(152, 200, 75, 25);
+    Button2.setTabOrder(1);
+    Button1.setCaption("OK");
+    Button1.setBounds(231, 200, 75, 25);
+    Button1.setTabOrder(2);
+}
+
+// Opening. When the local manifest is missing, the refresh below leads into the first-run
+// configuration, whose walk-through asks for this very window; that request is answered
+// by this opening, which then lists the blocklists of the manifest the walk-through
+// fetched (the walk-through does not show a window whose showing is under way).
+void TDevodazirSet::FormShow() {
+    const std::string& folder = app::context().appFolder;
+    if (!platform::fileExists(data::settingsPath(folder)) && SettingsForm != nullptr) {
+        SettingsForm->FormShow();
+    }
+    if (app::MainForm != nullptr) {
+        app::MainForm->FormShow();
+    }
+
+    ListView1.clear();
+    // A copy: a refresh nested in this fill (none is expected) must not pull the list
+    // from under the loop.
+    const std::vector<std::string> names =
+        app::MainForm != nullptr ? app::MainForm->SupportedDevodazirs : std::vector<std::string>{};
+    const data::IniFile file(data::settingsPath(folder));
+    for (const std::string& name : names) {
+        const bool selected = file.readBool(data::kSectionSecurity, name, false);
+        ui::ListItem& row = ListView1.add(name);
+        if (selected) {
+            row.setChecked(true);
+        }
+    }
+    Label2.setCaption("Supported blocklists  " + std::to_string(ListView1.count()));
+}
+
+void TDevodazirSet::ListView1Change(ui::ListItem& /*item*/) {
+    int ticked = 0;
+    for (int i = 0; i < ListView1.count(); ++i) {
+        if (ListView1.item(i).checked()) {
+            ++ticked;
+        }
+    }
+    Label3.setCaption("Selected blocklists: " + std::to_string(ticked));
+}
+
+void TDevodazirSet::Selectall1Click() {
+    for (int i = 0; i < ListView1.count(); ++i) {
+        ListView1.item(i).setChecked(true);
+    }
+}
+
+void TDevodazirSet::Deselectall1Click() {
+    for (int i = 0; i < ListView1.count(); ++i) {
+        ListView1.item(i).setChecked(false);
+    }
+}
+
+// A failed write ends OK at that row: the rows before it are stored, no refresh runs and
+// the window stays open.
+void TDevodazirSet::Button1Click() {
+    const std::string& folder = app::context().appFolder;
+    for (int i = 0; i < ListView1.count(); ++i) {
+        const ui::ListItem& row = ListView1.item(i);
+        storeSelection(folder, row.caption(), row.checked());
+    }
+    if (app::MainForm != nullptr) {
+        app::MainForm->FormShow();
+    }
+    close();
+}
+
+void TDevodazirSet::Button2Click() {
+    close();
+}
 
 }  // namespace zr::settings

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "ui/ui.h"
 
 namespace zr::settings {
@@ -26,8 +28,16 @@ class TDevodazirSet : public ui::Form {
     void Deselectall1Click();
     void Button1Click();
     void Button2Click();
+
+  private:
+    void design();
 };
 
 extern TDevodazirSet* DevodazirSet;
+
+// Stores one blocklist's selection as the window's OK does for a row: the key of that
+// name in section "security" written "1" or "0", and for "0" the blocklist's file
+// deleted when the name is a plain file name. Throws zr::Error when the write fails.
+void storeSelection(const std::string& appFolder, const std::string& name, bool selected);
 
 }  // namespace zr::settings

@@ -29,8 +29,14 @@ class TSettingsForm : public ui::Form {
     void Label1Click();
     void Button2Click();
     void Button1Click();
+
+  private:
+    void design();
 };
 
 extern TSettingsForm* SettingsForm;
+
+// The name of the autostart entry, as the failure text of "Start with Windows" quotes it.
+inline constexpr const char* kAutostartValueName = "Zu Rodidaziz Uzovavu";
 
 }  // namespace zr::settings
