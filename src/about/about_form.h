@@ -7,6 +7,7 @@ namespace zr::about {
 // "About application". The "About" command creates a fresh one for every opening.
 class TAboutForm : public ui::Form {
   public:
+    // Runs the creation step (FormCreate) at once, as creating the window does.
     TAboutForm();
     ~TAboutForm() override;
 
@@ -36,8 +37,14 @@ class TAboutForm : public ui::Form {
     void Image2Click();
     void Label7Click();
     void Image1Click();
+
+  private:
+    void design();
 };
 
 extern TAboutForm* AboutForm;
+
+// The name of the donation button picture among the resources compiled into the program.
+inline constexpr const char* kDonateResource = "donate.gif";
 
 }  // namespace zr::about
