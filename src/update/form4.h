@@ -46,6 +46,42 @@ class TForm4 : public ui::Form {
     void Savelogfile1Click();
 
     static bool RecycleFolder(const std::string& path);
+
+    // --- added to the design ---
+
+    // How the latest check ended, for callers that wait for it (the command line, tests).
+    enum class CheckOutcome {
+        None,                // no check yet
+        Running,             // started, not ended
+        Completed,           // everything fetched, the local manifest replaced
+        FinishedWithErrors,  // a blocklist or the manifest copy failed; the old manifest stays
+        ManifestFailed,      // the manifest could not be fetched
+    };
+    CheckOutcome lastOutcome = CheckOutcome::None;
+
+    // The result of one blocklist download. `length` is the announced length, or the
+    // bytes received when the server announced none; `reason` says why a download failed.
+    struct DownloadResult {
+        bool ok = false;
+        std::string reason;
+        std::int64_t length = 0;
+    };
+    // Fetches one blocklist file into `target`, on the GUI thread. The previous
+    // file stays byte for byte as it was unless the new one arrived whole.
+    DownloadResult DownloadFile(const std::string& url, const std::string& target);
+
+    // Adds a line to the log and tells onLogLine.
+    void addLogLine(const std::string& line);
+    // Every line added to the log, as it is added.
+    std::function<void(const std::string&)> onLogLine;
+    // Progress of the current blocklist download: bytes so far and the announced length
+    // (-1 when none was announced).
+    std::function<void(std::int64_t received, std::int64_t total)> onDownloadProgress;
+
+  private:
+    void designControls();
+    void finishCheck(bool failed);
+    std::string appFolder() const;
 };
 
 extern TForm4* Form4;

@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/partial_file.h"
+#include "ui/application.h"
+#include "update/form4.h"
+
+namespace zr::update {
+
+namespace {
+
+int wholeKb(std::int64_t bytes) {
+    if (bytes <= 0) return 0;
+    return static_cast<int>(std::min<std::int64_t>(bytes / 1024, std::numeric_limits<int>::max()));
+}
+
+std::int32_t asContentLength(std::int64_t bytes) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(bytes, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+// Fetches one blocklist on the GUI thread. The body streams into a hidden file beside the
+// target (libcurl's receive buffer of 64 KiB, written as it arrives, so memory does not
+// grow with the file), and pending events are handled once after every receive round, so
+// that timers and clicks run between blocks. Only a body that arrived whole (its
+// announced length, or a clean end when none was announced) replaces the target, in one
+// rename; otherwise the previous file stays as it was and the reason is returned.
+TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::string& target) {
+    ui::Application& application = ui::Application::instance();
+    application.processMessages();
+
+    platform::PartialFile file;
+    int writeError = 0;
+    std::int64_t announced = -1;
+    platform::HttpCancel cancel;
+    ContentLength = 0;
+
+    platform::HttpRequest request;
+    request.url = url;
+    request.userAgent = "Fast Download";
+    request.cancel = &cancel;
+
+    platform::HttpSink sink;
+    sink.onResponse = [&](const platform::HttpResponseInfo& response) {
+        addLogLine("Downloading started...");
+        announced = response.contentLength.value_or(-1);
+        ContentLength = asContentLength(announced);
+        ProgressBar1.setMax(wholeKb(announced));
+        writeError = file.open(target);
+        return writeError == 0;
+    };
+    sink.onData = [&](const char* data, std::size_t size) {
+        writeError = file.write(data, size);
+        return writeError == 0;
+    };
+    sink.onRound = [&](std::int64_t received) {
+        application.processMessages();
+        ProgressBar1.setPosition(wholeKb(received));
+        if (onDownloadProgress) onDownloadProgress(received, announced);
+        // The program is ending: a long transfer must not keep it alive.
+        if (application.terminated()) cancel.cancel();
+    };
+
+    const platform::HttpResult fetched = platform::httpGet(request, sink);
+    DownloadResult result;
+    result.length = fetched.contentLength.value_or(fetched.received);
+    if (fetched.ok()) {
+        // Without an announced length the size is what arrived.
+        ContentLength = asContentLength(result.length);
+        ProgressBar1.setPosition(wholeKb(fetched.received));
+        writeError = file.commit();
+        result.ok = writeError == 0;
+        if (!result.ok) {
+            result.reason = "cannot write " + target + ": " + platform::errorText(writeError);
+        }
+        return result;
+    }
+    file.discard();
+    if (fetched.outcome == platform::HttpOutcome::WriteFailed && writeError != 0) {
+        result.reason = "cannot write " + target + ": " + platform::errorText(writeError);
+    } else {
+        result.reason = fetched.reason;
+    }
+    return result;
+}
+
+}  // namespace zr::update
