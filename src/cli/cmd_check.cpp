@@ -1,0 +1,181 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "app/main_form.h"
+#include "app/window_set.h"
+#include "build_settings.h"
+#include "cli/command.h"
+#include "platform/files.h"
+#include "platform/shell.h"
+#include "ui/application.h"
+#include "ui/headless/headless_backend.h"
+#include "update/form4.h"
+
+namespace zr::cli {
+namespace {
+
+constexpr int kExitManifestFailed = 1;
+constexpr int kExitBlocklistFailed = 2;
+
+// The headless loop of the command line: balloons go to stderr as they are shown, and
+// message boxes (the error box, a question) are printed there and answered as a user who
+// is not there would: OK, or No.
+class CheckBackend : public ui::headless::HeadlessBackend {
+  public:
+    explicit CheckBackend(std::ostream& err) : err_(err) {
+        answerBoxes([this](const ui::MessageBoxSpec& spec) -> std::optional<ui::MessageButton> {
+            err_ << spec.caption << ": " << spec.text << '\n' << std::flush;
+            return spec.buttons == ui::MessageButtons::YesNo ? ui::MessageButton::No
+                                                             : ui::MessageButton::Ok;
+        });
+    }
+
+    bool trayShowBalloon(ui::TrayIcon& icon, const std::string& title, const std::string& text,
+                         ui::BalloonIcon kind, unsigned timeoutMs) override {
+        std::string shown = text;
+        for (char& c : shown) {
+            if (c == '\r') c = '\n';
+        }
+        err_ << title << ": " << shown << '\n' << std::flush;
+        return HeadlessBackend::trayShowBalloon(icon, title, text, kind, timeoutMs);
+    }
+
+  private:
+    std::ostream& err_;
+};
+
+// "N of M KB" on one line of stderr, redrawn at most ten times a second; erased before
+// the next log line.
+class ProgressLine {
+  public:
+    explicit ProgressLine(std::ostream& err) : err_(err) {}
+
+    void show(std::int64_t received, std::int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        shown_ = true;
+        err_ << "\r\033[K  " << received / 1024 << " KB";
+        if (total >= 0) err_ << " of " << total / 1024 << " KB";
+        err_ << std::flush;
+    }
+
+    void erase() {
+        if (!shown_) return;
+        shown_ = false;
+        err_ << "\r\033[K" << std::flush;
+    }
+
+  private:
+    std::ostream& err_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// HOST or HOST:PORT: a host name or address, no scheme, path or blanks.
+bool plausibleHost(const std::string& host) {
+    if (host.empty()) return false;
+    for (const char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' ||
+            c == '@') {
+            return false;
+        }
+    }
+    return true;
+}
+
+int runCheck(const std::vector<std::string>& args, Options& options) {
+    std::string server = build::kUpdateHost;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--server") {
+            if (i + 1 >= args.size()) return usageError(options, "--server needs HOST[:PORT]");
+            server = args[++i];
+        } else if (arg.starts_with("--server=")) {
+            server = arg.substr(9);
+        } else {
+            return usageError(options, "check does not take \"" + arg + "\"");
+        }
+        if (!plausibleHost(server)) {
+            return usageError(options, "--server takes a host name with an optional :PORT, not \"" +
+                                           server + "\"");
+        }
+    }
+    if (!platform::directoryExists(options.appFolder)) {
+        return usageError(options,
+                          "The application folder " + options.appFolder + " does not exist");
+    }
+
+    app::Context& context = app::context();
+    context.appFolder = options.appFolder;
+    context.exePath = platform::executablePath();
+    context.updateHost = server;
+    context.shell = &platform::posixShell();
+
+    CheckBackend backend(options.err);
+    // The network's own timeouts end every fetch; the loop only waits for them.
+    backend.setRealTimeBound(std::chrono::hours(24));
+    ui::Application application(backend);
+    application.setTitle("Zu Rodidaziz Uzovavu");
+    app::WindowSet windows;
+    // Only this one check runs: the main window's automatic checks stay off.
+    app::MainForm->Timer1.setEnabled(false);
+    app::MainForm->Timer2.setEnabled(false);
+
+    update::TForm4& form = *update::Form4;
+    ProgressLine progress(options.err);
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    form.onLogLine = [&](const std::string& line) {
+        progress.erase();
+        options.out << line << '\n' << std::flush;
+    };
+    if (terminal) {
+        form.onDownloadProgress = [&](std::int64_t received, std::int64_t total) {
+            progress.show(received, total);
+        };
+    }
+
+    using Outcome = update::TForm4::CheckOutcome;
+    try {
+        // The preparation, as when the update window is shown: it starts the check.
+        application.dispatch([&] { form.FormShow(); });
+        backend.runUntil([&] { return form.lastOutcome != Outcome::Running; }, "the update check");
+        progress.erase();
+        application.dispatch([&] { form.Button2Click(); });
+    } catch (const ui::headless::Stuck& stuck) {
+        options.err << "The check did not end: " << stuck.message << '\n';
+        return kExitFailure;
+    }
+
+    switch (form.lastOutcome) {
+        case Outcome::Completed:
+            return kExitOk;
+        case Outcome::ManifestFailed:
+            return kExitManifestFailed;
+        default:
+            return kExitBlocklistFailed;
+    }
+}
+
+const Registration registration({
+    "check",
+    "check [--server HOST[:PORT]]",
+    "Runs an update check as the update window does: fetches the manifest,\n"
+    "downloads the selected blocklists that are outdated or missing, prints the\n"
+    "update log on stdout and balloons on stderr. --server overrides the update\n"
+    "server. Exit status: 0 done, 1 the manifest could not be fetched, 2 a\n"
+    "blocklist could not be downloaded (or another error, on stderr).",
+    30,
+    runCheck,
+});
+
+}  // namespace
+}  // namespace zr::cli

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "data/inifile.h"
+#include "data/paths.h"
+#include "data/table.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "settings/devodazir_set.h"
+
+namespace zr::cli {
+namespace {
+
+// Names in the files compare without regard to ASCII case.
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+int runSelect(const std::vector<std::string>& args, Options& options) {
+    if (args.empty()) return usageError(options, "select needs NAME..., --all or --none");
+    const bool all = args[0] == "--all";
+    const bool none = args[0] == "--none";
+    if ((all || none) && args.size() > 1) {
+        return usageError(options, args[0] + " takes no names");
+    }
+    std::vector<std::string> given = args;
+    if (!all && !none) {
+        if (given[0] == "--") given.erase(given.begin());
+        if (given.empty()) return usageError(options, "select needs NAME..., --all or --none");
+        for (const std::string& name : given) {
+            if (name == "--all" || name == "--none") {
+                return usageError(options, name + " cannot be combined with names");
+            }
+        }
+    }
+
+    const std::string& folder = options.appFolder;
+    if (!platform::directoryExists(folder)) {
+        throw Error("The application folder " + folder + " does not exist");
+    }
+    const std::string manifest = data::manifestPath(folder);
+    if (!platform::fileExists(manifest)) {
+        throw Error("There is no local manifest " + manifest +
+                    ": the blocklists are known after the first check");
+    }
+    data::IniFile(manifest).checkReadable();
+    data::IniFile(data::settingsPath(folder)).checkReadable();
+
+    // The rows of the selection window, in its display order.
+    std::vector<std::string> rows = data::readSupportedDevodazirs(folder);
+    std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+        return data::compareNames(a, b) < 0;
+    });
+
+    std::set<std::string> wanted;
+    if (!all && !none) {
+        std::set<std::string> listed;
+        for (const std::string& row : rows) listed.insert(lowerAscii(row));
+        for (const std::string& name : given) {
+            if (listed.count(lowerAscii(name)) == 0) {
+                throw Error("\"" + name +
+                            "\" is not a blocklist of the local manifest; nothing written");
+            }
+            wanted.insert(lowerAscii(name));
+        }
+    }
+
+    // As the window's OK: every row written in display order, unselected files deleted;
+    // a failed write stops here with the rows before it stored.
+    for (const std::string& row : rows) {
+        const bool selected = all || wanted.count(lowerAscii(row)) != 0;
+        settings::storeSelection(folder, row, selected);
+        options.out << row << '\t' << (selected ? 1 : 0) << '\n';
+    }
+    return kExitOk;
+}
+
+const Registration registration({
+    "select",
+    "select NAME...\n"
+    "select --all\n"
+    "select --none",
+    "Stores the blocklist selection as the selection window's OK does: every blocklist of\n"
+    "the local manifest gets its key in section security of settings.dat, 1 for the NAMEs\n"
+    "given (all of them with --all) and 0 for the others, whose files in blocklists are\n"
+    "deleted. Names compare without regard to case; a NAME that is not in the local manifest\n"
+    "is an error and nothing is written. Prints one line per blocklist in the window's\n"
+    "order: name<TAB>1 (selected) or name<TAB>0. Put -- before a NAME that begins with -.",
+    50,
+    runSelect,
+});
+
+}  // namespace
+}  // namespace zr::cli

@@ -1,0 +1,43 @@
+#include "cli/command.h"
+#include "data/inifile.h"
+#include "data/paths.h"
+#include "data/table.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace zr::cli {
+namespace {
+
+// The table as the main window's refresh builds it, without the configuration check and
+// without writing anything.
+int runStatus(const std::vector<std::string>& args, Options& options) {
+    if (!args.empty()) return usageError(options, "status takes no arguments");
+    const std::string& folder = options.appFolder;
+    if (!platform::directoryExists(folder)) {
+        throw Error("The application folder " + folder + " does not exist");
+    }
+    // The program reads an unreadable file as a missing one; here that would hide a
+    // problem from the administrator, so it is reported.
+    data::IniFile(data::settingsPath(folder)).checkReadable();
+    data::IniFile(data::manifestPath(folder)).checkReadable();
+
+    for (const data::DevodazirRow& row :
+         data::computeRows(folder, data::readSupportedDevodazirs(folder))) {
+        options.out << row.name << '\t' << row.build << '\t' << row.status << '\n';
+    }
+    options.out << "Last update: " << data::readLastUpdate(folder) << '\n';
+    return kExitOk;
+}
+
+const Registration registration({
+    "status",
+    "status",
+    "Prints the blocklist table as the main window shows it, one line per blocklist in\n"
+    "table order: name<TAB>build<TAB>status; then \"Last update: \" and the stamp.\n"
+    "Writes nothing.",
+    10,
+    runStatus,
+});
+
+}  // namespace
+}  // namespace zr::cli
