@@ -85,6 +85,20 @@ class TMainForm : public ui::Form {
 
     // The donation page's address (build settings + the fixed query).
     static std::string DonationAddress();
+
+  private:
+    void designMenus();
+    void designControls();
+    // The automatic check tick that both timers run.
+    void AutomaticCheck();
+    // The first-run question and walk-through (configuration check, steps 4 to 6).
+    void FirstRunConfiguration();
+
+    // A first-run question or walk-through is open further down the stack: a nested
+    // configuration check neither asks again nor starts a second walk-through.
+    bool firstRunOpen_ = false;
+    // The button "Check for &updates" has stopped Timer1 for the rest of the run.
+    bool startupCheckCancelled_ = false;
 };
 
 extern TMainForm* MainForm;

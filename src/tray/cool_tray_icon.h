@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ui/tray_icon.h"
@@ -11,6 +12,7 @@ namespace zr::tray {
 class TCoolTrayIcon : public ui::TrayIcon {
   public:
     TCoolTrayIcon(ui::Form& owner, std::string name);
+    ~TCoolTrayIcon() override;
 
     // The tooltip; cut to 127 characters.
     const std::string& Hint() const { return hint(); }
@@ -33,6 +35,9 @@ class TCoolTrayIcon : public ui::TrayIcon {
     std::function<void()> OnDblClick;
 
   private:
+    // The application's main window (the owner form when no application exists).
+    ui::Form& mainWindow() const;
+
     bool minimizeToTray_ = false;
 };
 

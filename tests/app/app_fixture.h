@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/context.h"
+#include "app/main_form.h"
+#include "platform/shell.h"
+#include "support/fault_server.h"
+#include "support/temp_app_folder.h"
+#include "ui/headless/headless_backend.h"
+#include "ui/ui.h"
+
+namespace zr::app::test {
+
+// Records what the program asks of the desktop shell; does nothing else.
+class RecordingShell : public platform::Shell {
+  public:
+    bool openUrl(const std::string& url) override {
+        calls.push_back("open " + url);
+        return true;
+    }
+    bool exploreFolder(const std::string& path) override {
+        calls.push_back("explore " + path);
+        return true;
+    }
+    bool moveToTrash(const std::string& path) override {
+        calls.push_back("trash " + path);
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+// A fresh application folder, the headless backend, a local update server and the
+// program's context pointing at them. start() runs the program's start-up; the window
+// set goes before the application object.
+class AppTest : public ::testing::Test {
+  protected:
+    AppTest();
+    ~AppTest() override;
+
+    // Start-up as the tray program runs it.
+    void start();
+    // Ends the window set early (the destructor does it otherwise).
+    void stop();
+
+    // A manifest section per name with the given version.
+    struct Entry {
+        std::string name;
+        int version = 0;
+    };
+    static std::string manifest(const std::vector<Entry>& entries, const std::string& urlBase = "");
+    // The manifest with every entry pointing at the server's /files/<name>.
+    void serveManifest(const std::vector<Entry>& entries);
+
+    TMainForm& main() const { return *MainForm; }
+    std::vector<std::string> tableRows() const;
+    bool terminated() const { return ui::Application::instance().terminated(); }
+    // Message boxes with this caption shown so far.
+    int boxesCaptioned(const std::string& caption) const;
+
+    zr::test::TempAppFolder folder;
+    zr::test::FaultServer server;
+    RecordingShell shell;
+    ui::headless::HeadlessBackend backend;
+    std::unique_ptr<ui::Application> application;
+    bool started = false;
+};
+
+}  // namespace zr::app::test
