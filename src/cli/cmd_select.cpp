@@ -86,12 +86,14 @@ const Registration registration({
     "select NAME...\n"
     "select --all\n"
     "select --none",
-    "Stores the blocklist selection as the selection window's OK does: every blocklist of\n"
-    "the local manifest gets its key in section security of settings.dat, 1 for the NAMEs\n"
-    "given (all of them with --all) and 0 for the others, whose files in blocklists are\n"
-    "deleted. Names compare without regard to case; a NAME that is not in the local manifest\n"
-    "is an error and nothing is written. Prints one line per blocklist in the window's\n"
-    "order: name<TAB>1 (selected) or name<TAB>0. Put -- before a NAME that begins with -.",
+    "Stores the blocklist selection as the selection window's OK does: every\n"
+    "blocklist of the local manifest gets its key in section security of\n"
+    "settings.dat, 1 for the NAMEs given (every one with --all) and 0 for the\n"
+    "others, whose files in blocklists are deleted. Names compare without\n"
+    "regard to case; a NAME that is not in the local manifest is an error and\n"
+    "nothing is written. Prints one line per blocklist in the window's order:\n"
+    "name<TAB>1 (selected) or name<TAB>0. Put -- before a NAME that begins\n"
+    "with -.",
     50,
     runSelect,
 });

@@ -99,16 +99,18 @@ const Registration registration({
     "settings",
     "settings\n"
     "settings NAME=0|1 [NAME=0|1 ...]",
-    "Prints the four settings as the settings window loads them, one a line as NAME=0|1:\n"
-    "autostart (Start with Windows: the autostart entry exists), closetotray (Close to\n"
-    "tray), notifications (Show update notifications) and automatic (Check for blocklists\n"
-    "updates automatically: interval 1 or more). Prints without writing anything.\n"
-    "With NAME=0|1 arguments, loads the settings as the window does (which writes what\n"
-    "the window's load writes), then sets each one as given: a setting whose state\n"
-    "changes is written at once (automatic=1 writes interval 5, automatic=0 interval 0;\n"
-    "autostart=1 writes the autostart entry, which always starts the tray program\n"
-    "zodaraziz in this program's folder; autostart=0 removes it), then prints the four.\n"
-    "An unknown name or a value other than 0 or 1 is an error and writes nothing.",
+    "Without arguments, prints the four settings as the settings window loads\n"
+    "them, one a line as NAME=0|1, and writes nothing: autostart (Start with\n"
+    "Windows: the autostart entry exists), closetotray (Close to tray),\n"
+    "notifications (Show update notifications) and automatic (Check for\n"
+    "blocklists updates automatically: interval 1 or more). With NAME=0|1\n"
+    "arguments, loads the settings as the window does (writing what its load\n"
+    "writes), then sets each as given: a setting whose state changes is\n"
+    "written at once (automatic=1 writes interval 5, automatic=0 interval 0;\n"
+    "autostart=1 writes the autostart entry, which always starts the tray\n"
+    "program zodaraziz in this program's folder; autostart=0 removes it);\n"
+    "then prints the four. An unknown name or a value other than 0 or 1 is an\n"
+    "error and writes nothing.",
     60,
     runSettings,
 });
