@@ -91,10 +91,11 @@ struct HttpSink {
     // the body cannot be taken (the target cannot be created): the request fails with
     // HttpOutcome::WriteFailed.
     std::function<bool(const HttpResponseInfo&)> onResponse;
-    // A piece of the body (at most 16 KiB). Return false to fail with WriteFailed.
+    // A piece of the body (usually up to 16 KiB). Return false to fail with WriteFailed.
     std::function<bool(const char* data, std::size_t size)> onData;
-    // After a round of the transfer that delivered body bytes (total so far), and every
-    // idleRound while nothing arrives. The place to handle pending window messages.
+    // After every receive buffer (about 64 KiB) that delivered body bytes, however fast
+    // they come, with the total so far; and every idleRound while nothing arrives. Never
+    // from inside the network library: the place to handle pending window messages.
     std::function<void(std::int64_t received)> onRound;
 };
 

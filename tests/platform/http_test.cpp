@@ -361,6 +361,15 @@ TEST_F(HttpTest, RoundsComeOncePerReceiveNotPerPiece) {
     EXPECT_EQ(f.roundTotals.back(), size);
     EXPECT_TRUE(std::is_sorted(f.roundTotals.begin(), f.roundTotals.end()));
     EXPECT_LE(f.rounds, f.writes);
+    // The caller gets control back after every receive buffer, however fast the data
+    // comes: a timer tick is never held up by more than one block.
+    std::int64_t previous = 0;
+    std::int64_t largest = 0;
+    for (std::int64_t total : f.roundTotals) {
+        largest = std::max(largest, total - previous);
+        previous = total;
+    }
+    EXPECT_LE(largest, static_cast<std::int64_t>(2 * kReceiveBufferSize));
 }
 
 TEST_F(HttpTest, CallerKeepsControlWhileTheServerStalls) {

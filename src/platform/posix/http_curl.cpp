@@ -188,7 +188,19 @@ class HttpTransfer {
                 abort(HttpOutcome::Cancelled, "the transfer was cancelled");
                 return;
             }
-            if (running == 0 || aborted_) return;
+            if (aborted_) return;
+            if (paused_) {
+                // The round ended after one receive buffer; the rest of it is handed
+                // over again as soon as the transfer goes on.
+                paused_ = false;
+                roundBytes_ = 0;
+                if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) {
+                    abort(HttpOutcome::Failed, "the network library failed");
+                    return;
+                }
+                continue;
+            }
+            if (running == 0) return;
             if (connected_ && now - lastActivity_ >= request_.timeouts.stall) {
                 abort(HttpOutcome::Timeout, stallText());
                 return;
@@ -303,11 +315,18 @@ class HttpTransfer {
         t.lastActivity_ = Clock::now();
         if (!t.bodyStarted_ && !t.beginBody()) return CURL_WRITEFUNC_ERROR;
         if (!t.accepted_) return CURL_WRITEFUNC_ERROR;
+        // curl_multi_perform reads on as long as data is waiting; the caller wants
+        // control back after every receive buffer, so the round ends here.
+        if (t.roundBytes_ >= kReceiveBufferSize) {
+            t.paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
         if (bytes > 0 && t.sink_.onData && !t.sink_.onData(data, bytes)) {
             t.abort(HttpOutcome::WriteFailed, "the received data could not be stored");
             return CURL_WRITEFUNC_ERROR;
         }
         t.received_ += static_cast<std::int64_t>(bytes);
+        t.roundBytes_ += bytes;
         t.deliveredThisRound_ = true;
         return bytes;
     }
@@ -452,6 +471,8 @@ class HttpTransfer {
     Clock::time_point lastRound_{};
     bool connected_ = false;
     bool deliveredThisRound_ = false;
+    std::size_t roundBytes_ = 0;
+    bool paused_ = false;
 
     std::string reasonPhrase_;
     std::string location_;
