@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/inifile.h"
+#include "support/temp_app_folder.h"
+
+#ifdef ZR_CLI_PATH
+
+namespace zr::settings::test {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The command line program, run on the temporary application folder with the test's
+// private HOME and XDG_CONFIG_HOME.
+class CliTest : public ::testing::Test {
+  protected:
+    CliRun cli(const std::vector<std::string>& args) const {
+        std::string command = quoted(ZR_CLI_PATH) + " --dir " + quoted(folder.path());
+        for (const std::string& arg : args) command += " " + quoted(arg);
+        const std::filesystem::path out = folder.root() / "stdout";
+        const std::filesystem::path err = folder.root() / "stderr";
+        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+        const int status = std::system(command.c_str());
+        CliRun run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readFile(out);
+        run.err = readFile(err);
+        return run;
+    }
+    std::string security(const std::string& key) const {
+        return data::IniFile(folder.file("settings.dat").string())
+            .readString("security", key, "missing");
+    }
+    std::filesystem::path entry() const {
+        return folder.configHome() / "autostart" / "zu-rodidaziz-uzovavu.desktop";
+    }
+
+    zr::test::TempAppFolder folder;
+};
+
+TEST_F(CliTest, SelectStoresEveryListedBlocklistAsOkDoes) {
+    folder.write("versions.zusf", "[beta]\r\nversion=1\r\n[Alpha]\r\n[a/b]\r\n");
+    folder.write("settings.dat", "[security]\r\nretired=1\r\n");
+    folder.write("blocklists/beta", "b");
+    folder.write("blocklists/Alpha", "a");
+    folder.write("blocklists/a/b", "not a blocklist file");
+
+    const CliRun run = cli({"select", "alpha"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "a/b\t0\nAlpha\t1\nbeta\t0\n");
+    EXPECT_EQ(security("Alpha"), "1");
+    EXPECT_EQ(security("beta"), "0");
+    EXPECT_EQ(security("a/b"), "0");
+    EXPECT_EQ(security("retired"), "1");
+    EXPECT_EQ(folder.list("blocklists"), (std::vector<std::string>{"Alpha", "a"}));
+    EXPECT_TRUE(folder.exists("blocklists/a/b"));
+
+    EXPECT_EQ(cli({"select", "--all"}).out, "a/b\t1\nAlpha\t1\nbeta\t1\n");
+    EXPECT_EQ(security("beta"), "1");
+    EXPECT_EQ(cli({"select", "--none"}).out, "a/b\t0\nAlpha\t0\nbeta\t0\n");
+    EXPECT_EQ(folder.list("blocklists"), std::vector<std::string>{"a"});
+}
+
+TEST_F(CliTest, SelectRefusesUnknownNamesAndWritesNothing) {
+    folder.write("versions.zusf", "[alpha]\r\n[beta]\r\n");
+    folder.write("blocklists/beta", "b");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"select", "alpha", "gamma"}, "\"gamma\" is not a blocklist of the local manifest"},
+        {{"select"}, "select needs"},
+        {{"select", "--all", "alpha"}, "--all takes no names"},
+        {{"select", "alpha", "--none"}, "cannot be combined"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(folder.exists("settings.dat"));
+    EXPECT_TRUE(folder.exists("blocklists/beta"));
+
+    std::filesystem::remove(folder.file("versions.zusf"));
+    const CliRun none = cli({"select", "--none"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("no local manifest"), std::string::npos) << none.err;
+}
+
+TEST_F(CliTest, SettingsPrintsWhatTheLoadWouldShowWithoutWriting) {
+    folder.write("settings.dat", "[general]\r\nnotifications=0\r\n[security]\r\ninterval=-3\r\n");
+    const std::string before = folder.read("settings.dat");
+    const CliRun run = cli({"settings"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "autostart=0\nclosetotray=1\nnotifications=0\nautomatic=0\n");
+    EXPECT_EQ(folder.read("settings.dat"), before);
+    EXPECT_FALSE(std::filesystem::exists(entry().parent_path()));
+}
+
+TEST_F(CliTest, SettingsChangeThroughTheWriteThroughRules) {
+    folder.write("settings.dat", "[security]\r\ninterval=12\r\n");
+    CliRun run = cli({"settings", "closetotray=0", "notifications=1", "autostart=1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "autostart=1\nclosetotray=0\nnotifications=1\nautomatic=1\n");
+    // Only the box that changed wrote; interval 12 stays.
+    EXPECT_EQ(folder.read("settings.dat"),
+              "[security]\r\ninterval=12\r\n[general]\r\nclosetotray=0\r\n");
+    // The entry starts the tray program beside the command line, never the command line.
+    const std::string cliFolder = std::filesystem::path(ZR_CLI_PATH).parent_path().string();
+    const std::string text = readFile(entry());
+    EXPECT_NE(text.find("\nExec=\"" + cliFolder + "/zodaraziz\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nName=Zu Rodidaziz Uzovavu\n"), std::string::npos) << text;
+
+    run = cli({"settings", "automatic=0", "autostart=0"});
+    EXPECT_EQ(run.out, "autostart=0\nclosetotray=0\nnotifications=1\nautomatic=0\n");
+    EXPECT_EQ(security("interval"), "0");
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+    run = cli({"settings", "automatic=1"});
+    EXPECT_EQ(security("interval"), "5");
+}
+
+TEST_F(CliTest, SettingsRefuseUnknownNamesAndValuesAndWriteNothing) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"settings", "closetotray=0", "bogus=1"},
+             {"settings", "closetotray=2"},
+             {"settings", "autostart"},
+             {"settings", "notifications=", "closetotray=0"},
+         }) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.back();
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_FALSE(folder.exists("settings.dat"));
+    EXPECT_FALSE(std::filesystem::exists(entry().parent_path()));
+}
+
+TEST_F(CliTest, HelpDocumentsBothCommands) {
+    const CliRun run = cli({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* text :
+         {"select NAME...", "select --all", "select --none", "settings\n", "settings NAME=0|1",
+          "autostart", "closetotray", "notifications", "automatic"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace zr::settings::test
+
+#endif
