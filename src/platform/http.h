@@ -85,6 +85,8 @@ struct HttpRequest {
 };
 
 // The receiver of a response. Every callback runs on the thread that called httpGet.
+// onResponse and onData run inside the network library: they store, they do not handle
+// window messages (that is onRound's place).
 struct HttpSink {
     // The final response is 2xx (and has a length when one is required): the body starts
     // now, possibly empty. Runs at most once, before the first onData. Return false when
