@@ -1,0 +1,73 @@
+// The desktop program: the tray icon, the five windows, the event loop on Qt.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/context.h"
+#include "app/names.h"
+#include "app/window_set.h"
+#include "build_settings.h"
+#include "data/paths.h"
+#include "platform/autostart.h"
+#include "platform/resources.h"
+#include "ui/application.h"
+#include "ui/qt/qt_backend.h"
+
+namespace {
+
+// The update server is the build setting. A test build of this same file (a second
+// executable of the end-to-end tests) names its own server at compile time; the
+// program itself reads no switch.
+#ifdef ZR_UPDATE_HOST_OVERRIDE
+constexpr const char* kUpdateHost = ZR_UPDATE_HOST_OVERRIDE;
+#else
+constexpr const char* kUpdateHost = zr::build::kUpdateHost;
+#endif
+
+constexpr const char* kNoDesktop =
+    "zodaraziz: no desktop to show its tray icon and windows on (neither DISPLAY nor "
+    "WAYLAND_DISPLAY is set).\n"
+    "Start it inside a graphical session, or use the command line program instead:\n"
+    "  zodaraziz-cli check    runs an update check\n"
+    "  zodaraziz-cli status   shows the blocklists and their state\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace qt = zr::ui::qt;
+    if (!qt::desktopAvailable()) {
+        std::fputs(kNoDesktop, stderr);
+        return 1;
+    }
+    qt::prepareRuntimeDir();
+    std::unique_ptr<zr::ui::Backend> backend = qt::createQtBackend(argc, argv);
+    qt::setApplicationIcon(*backend,
+                           std::string(zr::platform::resourceData(zr::app::kIconResource)));
+
+    zr::app::Context& context = zr::app::context();
+    context.exePath = zr::data::executablePath();
+    context.appFolder = zr::data::applicationFolder();
+    context.updateHost = kUpdateHost;
+    context.shell = &qt::qtShell();
+    context.autostart = &zr::platform::xdgAutostart();
+
+    int exitCode = 0;
+    {
+        zr::ui::Application application(*backend);
+        application.setTitle(zr::app::kProductName);
+        // Logout, shutdown and SIGTERM: the main window is asked, then the program ends.
+        qt::routeSessionEnd(*backend);
+        try {
+            zr::app::startUp();
+            application.run();
+        } catch (const std::exception& error) {
+            // Only start-up can get here: the loop reports its own failures.
+            application.showException(error);
+            exitCode = 1;
+        }
+        zr::app::shutDown();
+    }
+    return exitCode;
+}
