@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/paths.h"
+#include "platform/error.h"
+
+namespace {
+
+using namespace zr::data;
+
+TEST(Paths, JoinTurnsEitherSeparatorIntoSlashAndCountsADoubledOneOnce) {
+    const struct {
+        const char* folder;
+        const char* relative;
+        const char* joined;
+    } cases[] = {
+        {"/app/", "settings.dat", "/app/settings.dat"},
+        {"/app/", "\\settings.dat", "/app/settings.dat"},
+        {"/app/", "/settings.dat", "/app/settings.dat"},
+        {"/app/", "\\temp\\versions.zusf", "/app/temp/versions.zusf"},
+        {"/app/", "temp\\versions.zusf", "/app/temp/versions.zusf"},
+        {"/app/", "blocklists/", "/app/blocklists/"},
+        {"/app", "versions.zusf", "/app/versions.zusf"},
+        {"/odd\\folder/", "\\x", "/odd\\folder/x"},  // the folder is taken as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(joinPath(c.folder, c.relative), c.joined) << c.relative;
+    }
+}
+
+TEST(Paths, PlainFileNames) {
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"list", true},    {"level1.p2p", true},
+        {".hidden", true}, {"..x", true},
+        {"a b", true},     {std::string(1000, 'n'), true},
+        {"", false},       {".", false},
+        {"..", false},     {std::string(1000, '.'), false},
+        {"a/b", false},    {"../x", false},
+        {"a\\b", false},   {"c:x", false},
+        {"/", false},      {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name;
+}
+
+TEST(Paths, DataFilesLiveInTheApplicationFolder) {
+    EXPECT_EQ(settingsPath("/app/"), "/app/settings.dat");
+    EXPECT_EQ(manifestPath("/app/"), "/app/versions.zusf");
+    EXPECT_EQ(downloadedManifestPath("/app/"), "/app/temp/versions.zusf");
+    EXPECT_EQ(tempFolder("/app/"), "/app/temp");
+    EXPECT_EQ(blocklistsFolder("/app/"), "/app/blocklists");
+    EXPECT_EQ(blocklistPath("/app/", "Lev el.1"), "/app/blocklists/Lev el.1");
+}
+
+TEST(Paths, NoBlocklistPathIsFormedFromANameThatIsNotPlain) {
+    for (const char* name : {"", "..", "../../etc/passwd", "a\\..\\b", "c:", "x/y"}) {
+        EXPECT_THROW(blocklistPath("/app/", name), zr::Error) << name;
+    }
+}
+
+TEST(Paths, ApplicationFolderIsTheExecutablesFolder) {
+    const std::string exe = executablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "test_data");
+    const std::string folder = applicationFolder();
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(folder + "test_data", exe);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "data/paths.h"
+#include "data/version.h"
+#include "support/temp_app_folder.h"
+
+namespace {
+
+using zr::data::GetFileVersionString;
+
+// A record as the build embeds it, for the numbers given.
+std::string record(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
+                   int damage = -1) {
+    std::string r = "ZRVERSION";
+    r += "REC";
+    auto put16 = [&r](std::uint32_t v) {
+        r += static_cast<char>(v & 0xFF);
+        r += static_cast<char>((v >> 8) & 0xFF);
+    };
+    put16(1);
+    put16(40);
+    for (std::uint16_t v : {a, b, c, d}) put16(v);
+    for (std::uint16_t v : {1, 0, 0, 0}) put16(v);
+    std::uint32_t sum = 0;
+    for (char ch : r) sum += static_cast<unsigned char>(ch);
+    put16(sum & 0xFFFF);
+    put16(sum >> 16);
+    put16(0);
+    put16(0);
+    if (damage >= 0) r[static_cast<std::size_t>(damage)] ^= 0x01;
+    return r;
+}
+
+class CurrentDirectory {
+  public:
+    explicit CurrentDirectory(const std::string& path) {
+        char* old = ::getcwd(nullptr, 0);
+        old_ = old;
+        std::free(old);
+        EXPECT_EQ(::chdir(path.c_str()), 0);
+    }
+    ~CurrentDirectory() { (void)::chdir(old_.c_str()); }
+
+  private:
+    std::string old_;
+};
+
+TEST(Version, OwnExecutableByBareNameWhateverTheCurrentDirectory) {
+    zr::test::TempAppFolder app;
+    app.write("test_data", record(9, 9, 9, 9));  // a decoy in the current directory
+    CurrentDirectory cd(app.folder().string());
+    EXPECT_EQ(GetFileVersionString("test_data"), "1.1.0.0");
+    EXPECT_EQ(GetFileVersionString(zr::data::executablePath()), "1.1.0.0");
+}
+
+TEST(Version, FileWithoutRecordOrMissingGivesEmptyText) {
+    // The library holds the code that searches for the record, and no record.
+    EXPECT_EQ(GetFileVersionString(ZR_TEST_FILE_WITHOUT_RECORD), "");
+    EXPECT_EQ(GetFileVersionString("no-such-program-anywhere"), "");
+    EXPECT_EQ(GetFileVersionString(""), "");
+    EXPECT_EQ(GetFileVersionString("/dev/null"), "");
+    EXPECT_EQ(GetFileVersionString("/"), "");
+}
+
+TEST(Version, ReadsTheFirstIntactRecordAnywhereInAFile) {
+    zr::test::TempAppFolder app;
+    const std::string garbage(1000, '\x5A');
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* version;
+    } cases[] = {
+        {"plain", record(2, 10, 300, 65535), "2.10.300.65535"},
+        {"inside", garbage + record(1, 2, 3, 4) + garbage, "1.2.3.4"},
+        // Across the boundary of the 1 MiB blocks the file is read in.
+        {"boundary", std::string((1 << 20) - 17, 'x') + record(5, 6, 7, 8), "5.6.7.8"},
+        {"damaged check", garbage + record(1, 2, 3, 4, 33), ""},
+        {"damaged number", garbage + record(1, 2, 3, 4, 17), ""},
+        {"damaged then intact", record(1, 2, 3, 4, 20) + record(4, 3, 2, 1), "4.3.2.1"},
+        {"cut short", garbage + record(1, 2, 3, 4).substr(0, 39), ""},
+        {"marker only", garbage + record(1, 1, 0, 0).substr(0, 12), ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        app.write("file", c.bytes);
+        EXPECT_EQ(GetFileVersionString(app.file("file").string()), c.version) << c.name;
+    }
+}
+
+}  // namespace
