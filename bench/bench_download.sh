@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# A blocklist download by `zodaraziz-cli check` against `curl -o` of the same file from
+# the same local nginx (127.0.0.1, sendfile on), for a 10 MB and a 200 MB file: the
+# median wall time of each over interleaved rounds, their ratio, and the peak resident
+# memory of each process.
+#
+#   bench/bench_download.sh [--cli PATH] [--rounds N] [--sizes "10 200"]
+#
+# The check's figure is the whole process: start, manifest fetch, comparison, the
+# download into blocklists/ (hidden file, flushed to disk, renamed) and the Close step.
+# curl's figure is its whole process writing the same bytes to a file on the same disk.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cli="${here}/../build/bench/src/zodaraziz-cli"
+rounds=6
+sizes="10 200"
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --cli) cli="$2"; shift 2 ;;
+        --rounds) rounds="$2"; shift 2 ;;
+        --sizes) sizes="$2"; shift 2 ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+if [[ ! -x "$cli" ]]; then
+    echo "Building zodaraziz-cli into build/bench ..." >&2
+    cmake -S "${here}/.." -B "${here}/../build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DZR_BUILD_QT=OFF -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCH=OFF >/dev/null
+    cmake --build "${here}/../build/bench" -j2 --target zodaraziz-cli >/dev/null
+    cli="${here}/../build/bench/src/zodaraziz-cli"
+fi
+for tool in /usr/bin/time /usr/sbin/nginx curl python3; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install time nginx-light curl python3)" >&2; exit 2; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zr-bench-XXXXXX")"
+nginx_pid=""
+cleanup() {
+    if [[ -n "$nginx_pid" ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+mkdir -p "$work/www/blocklists" "$work/nginx/tmp"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    sendfile on;
+    client_body_temp_path $work/nginx/tmp/body;
+    proxy_temp_path $work/nginx/tmp/proxy;
+    fastcgi_temp_path $work/nginx/tmp/fastcgi;
+    uwsgi_temp_path $work/nginx/tmp/uwsgi;
+    scgi_temp_path $work/nginx/tmp/scgi;
+    default_type application/octet-stream;
+    server { listen 127.0.0.1:$port; root $work/www; }
+}
+EOF
+/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+
+# Runs a command under /usr/bin/time; prints "seconds peakKB" (wall time in ns
+# resolution around the whole process, peak resident set size from time(1)).
+measure() {
+    local start end
+    start="$(date +%s%N)"
+    /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
+        echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+    end="$(date +%s%N)"
+    awk -v ns="$((end - start))" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.4f %s\n", ns / 1e9, kb }'
+}
+median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+printf '%-8s %10s %10s %8s %12s %12s\n' "size" "curl s" "check s" "ratio" "curl peak" "check peak"
+for mb in $sizes; do
+    head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/www/list$mb"
+    printf '[list%s]\r\nversion=2\r\nurl=http://127.0.0.1:%s/list%s\r\n' "$mb" "$port" "$mb" \
+        >"$work/www/blocklists/versions.zusf"
+    app="$work/app"
+    rm -rf "$app"; mkdir -p "$app/blocklists"
+    printf '[security]\r\nlist%s=1\r\n' "$mb" >"$app/settings.dat"
+    : >"$work/curl.times"; : >"$work/cli.times"
+    # One warm-up of each, then interleaved rounds.
+    for round in $(seq 0 "$rounds"); do
+        rm -f "$work/curl.out" "$app/blocklists/list$mb" "$app/versions.zusf"
+        sync
+        c="$(measure curl -s -o "$work/curl.out" "http://127.0.0.1:$port/list$mb")"
+        z="$(measure "$cli" --dir "$app" check --server "127.0.0.1:$port")"
+        cmp -s "$work/curl.out" "$app/blocklists/list$mb" || { echo "the two files differ" >&2; exit 1; }
+        if [[ $round -gt 0 ]]; then echo "$c" >>"$work/curl.times"; echo "$z" >>"$work/cli.times"; fi
+    done
+    ct="$(cut -d' ' -f1 "$work/curl.times" | median)"
+    zt="$(cut -d' ' -f1 "$work/cli.times" | median)"
+    cm="$(cut -d' ' -f2 "$work/curl.times" | sort -n | tail -1)"
+    zm="$(cut -d' ' -f2 "$work/cli.times" | sort -n | tail -1)"
+    ratio="$(awk -v a="$zt" -v b="$ct" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+    printf '%-8s %10s %10s %8s %9s KB %9s KB\n' "${mb} MB" "$ct" "$zt" "$ratio" "$cm" "$zm"
+    rm -f "$work/www/list$mb" "$work/curl.out"
+done
+echo "(median of $rounds rounds after one warm-up; peak = largest maximum resident set size)"
