@@ -3,8 +3,44 @@
 #include <filesystem>
 
 #include "app/window_set.h"
+#include "update/form4.h"
 
 namespace zr::app::test {
+
+void RecordingBackend::controlChanged(ui::Control& control, ui::Property property, int index) {
+    const std::string& name = control.name();
+    if (property == ui::Property::Caption && (name == "Label5" || name == "BitBtn1") &&
+        &control.owner() == MainForm) {
+        log.push_back(name + "=" + control.caption());
+    } else if (property == ui::Property::ItemInserted && name == "ListView1" &&
+               &control.owner() == MainForm) {
+        log.push_back("ListView1 +" + static_cast<ui::ListView&>(control).item(index).caption());
+    } else if (property == ui::Property::LinesReset && name == "Memo1" &&
+               update::Form4 != nullptr && &control.owner() == update::Form4) {
+        log.push_back("Memo1 cleared");
+    }
+}
+
+void RecordingBackend::timerChanged(ui::Timer& timer) {
+    HeadlessBackend::timerChanged(timer);
+    if (MainForm != nullptr && &timer == &MainForm->Timer1) {
+        log.push_back(std::string("Timer1 ") + (timer.enabled() ? "on" : "off"));
+    }
+}
+
+bool RecordingBackend::trayShowBalloon(ui::TrayIcon& icon, const std::string& title,
+                                       const std::string& text, ui::BalloonIcon kind,
+                                       unsigned timeoutMs) {
+    log.push_back("balloon " + title);
+    return HeadlessBackend::trayShowBalloon(icon, title, text, kind, timeoutMs);
+}
+
+int RecordingBackend::position(const std::string& entry) const {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == entry) return static_cast<int>(i);
+    }
+    return -1;
+}
 
 AppTest::AppTest() : application(std::make_unique<ui::Application>(backend)) {
     Context& ctx = context();

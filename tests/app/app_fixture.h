@@ -34,6 +34,20 @@ class RecordingShell : public platform::Shell {
     std::vector<std::string> calls;
 };
 
+// The headless backend, also keeping a log of the changes that show the order of the
+// main window's steps: "Label5=<caption>", "ListView1 +<row>", "Memo1 cleared" (the
+// update window's preparation), "Timer1 on|off", "BitBtn1=<caption>", "balloon <title>".
+class RecordingBackend : public ui::headless::HeadlessBackend {
+  public:
+    void controlChanged(ui::Control& control, ui::Property property, int index) override;
+    void timerChanged(ui::Timer& timer) override;
+    bool trayShowBalloon(ui::TrayIcon& icon, const std::string& title, const std::string& text,
+                         ui::BalloonIcon kind, unsigned timeoutMs) override;
+    // The position of the first entry equal to `entry`; -1 when there is none.
+    int position(const std::string& entry) const;
+    std::vector<std::string> log;
+};
+
 // A fresh application folder, the headless backend, a local update server and the
 // program's context pointing at them. start() runs the program's start-up; the window
 // set goes before the application object.
@@ -65,7 +79,7 @@ class AppTest : public ::testing::Test {
     zr::test::TempAppFolder folder;
     zr::test::FaultServer server;
     RecordingShell shell;
-    ui::headless::HeadlessBackend backend;
+    RecordingBackend backend;
     std::unique_ptr<ui::Application> application;
     bool started = false;
 };

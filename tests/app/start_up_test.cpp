@@ -134,6 +134,9 @@ TEST_F(StartUpTest, MainWindowDesign) {
     EXPECT_EQ(form.font().family, "Tahoma");
     EXPECT_EQ(form.font().pixelSize, 11);
     EXPECT_EQ(form.menu(), &form.MainMenu1);
+    // Our own icon, on the window and in the tray.
+    EXPECT_EQ(form.iconData().substr(0, 4), std::string("\0\0\1\0", 4));
+    EXPECT_EQ(form.CoolTrayIcon1.iconData(), form.iconData());
 
     EXPECT_EQ(form.ListView1.geometry(), (ui::Rect{8, 27, 557, 198}));
     ASSERT_EQ(form.ListView1.columns().size(), 3U);
