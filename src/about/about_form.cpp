@@ -186,7 +186,7 @@ void TAboutForm::FormCreate() {
 void TAboutForm::FormShow() {
     Image1.setPicture(std::string(platform::resourceData(kDonateResource)), "gif");
 
-    const platform::MemoryQuery memory = platform::queryResidentMemory();
+    const platform::MemoryQuery memory = queryMemory();
     if (!memory.ok) {
         throw Error(osErrorText(memory.errorCode, memory.errorText));
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include "platform/process.h"
 #include "ui/ui.h"
 
 namespace zr::about {
@@ -37,6 +40,9 @@ class TAboutForm : public ui::Form {
     void Image2Click();
     void Label7Click();
     void Image1Click();
+
+    // The memory query of the showing step; tests put a failing one in its place.
+    std::function<platform::MemoryQuery()> queryMemory = platform::queryResidentMemory;
 
   private:
     void design();
