@@ -56,6 +56,19 @@ TEST(TempAppFolderTest, PrivateEnvironmentWhileAliveRestoredAndRemovedAfter) {
     ::unsetenv("XDG_DATA_HOME");
 }
 
+TEST(FaultServerTest, GeneratedBodyIsTheSamePatternWhereverItStarts) {
+    for (const std::int64_t offset : {0LL, 1LL, 250LL, 16'063LL, 16'064LL, 200'000'017LL}) {
+        const std::string piece = FaultServer::pattern(offset, 40'000);
+        ASSERT_EQ(piece.size(), 40'000u);
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            ASSERT_EQ(piece[i], FaultServer::patternByte(offset + static_cast<std::int64_t>(i)))
+                << "offset " << offset << " + " << i;
+        }
+    }
+    // Neighbouring 1 KiB blocks differ, so a repeated or dropped block shows.
+    EXPECT_NE(FaultServer::pattern(0, 1024), FaultServer::pattern(1024, 1024));
+}
+
 TEST(NginxTest, ServesAFolderByteForByteAndStopsByPid) {
     if (!Nginx::available()) GTEST_SKIP() << Nginx::unavailableText();
     TempAppFolder app;

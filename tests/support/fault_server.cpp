@@ -162,9 +162,23 @@ char FaultServer::patternByte(std::int64_t offset) {
 }
 
 std::string FaultServer::pattern(std::int64_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = patternByte(offset + static_cast<std::int64_t>(i));
+    // The pattern repeats every 251 * 64 bytes: copy from one period, so that serving a
+    // body of hundreds of MB costs little more than sending it.
+    constexpr std::int64_t kPeriod = 251 * 64;
+    static const std::string period = [] {
+        std::string bytes(static_cast<std::size_t>(kPeriod), '\0');
+        for (std::int64_t i = 0; i < kPeriod; ++i) {
+            bytes[static_cast<std::size_t>(i)] = patternByte(i);
+        }
+        return bytes;
+    }();
+    std::string bytes;
+    bytes.reserve(size);
+    auto at = static_cast<std::size_t>(offset % kPeriod);
+    while (bytes.size() < size) {
+        const std::size_t count = std::min(size - bytes.size(), period.size() - at);
+        bytes.append(period, at, count);
+        at = 0;
     }
     return bytes;
 }
