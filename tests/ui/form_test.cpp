@@ -17,6 +17,7 @@ TEST_F(FormTest, ShowingAHiddenFormRunsOnShowFirstThenMakesItVisible) {
     form.setVisible(true);
     EXPECT_EQ(log, (std::vector<std::string>{"onShow: hidden", "onShow: hidden"}));
     EXPECT_EQ(backend.timesShown(form), 2);
+    EXPECT_EQ(backend.timesBroughtToFront(form), 1);
 }
 
 TEST_F(FormTest, OnShowCalledDirectlyDoesNotShow) {
@@ -124,6 +125,9 @@ TEST_F(FormTest, ModalShowingRunsOnShowAndEndsWithTheButtonsResult) {
     backend.whenShown(dialog, [&] { EXPECT_TRUE(user.click(dialog.Button1)); });
     EXPECT_EQ(dialog.showModal(), ModalResult::Ok);
     EXPECT_EQ(log, (std::vector<std::string>{"show modal", "click"}));
+    ASSERT_EQ(backend.formsShown().size(), 1u);
+    EXPECT_EQ(backend.formsShown()[0].name, "Dialog");
+    EXPECT_TRUE(backend.formsShown()[0].modal);
 }
 
 TEST_F(FormTest, ButtonModalResultDoesNothingOnANonModalForm) {

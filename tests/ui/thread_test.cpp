@@ -112,6 +112,15 @@ TEST_F(ThreadTest, WorkThatNeverPostsFailsAfterTheRealTimeBound) {
     }
 }
 
+TEST_F(ThreadTest, WorkerWhoseCallNobodyRunsGoesOnAfterTheBound) {
+    backend.setRealTimeBound(std::chrono::milliseconds(50));
+    int ran = 0;
+    std::thread worker([&] { app.invokeAndWait([&] { ++ran; }); });
+    worker.join();  // the test body runs no loop: the call is given up
+    backend.settle();
+    EXPECT_EQ(ran, 0);
+}
+
 TEST_F(ThreadTest, WorkersWaitingAfterAFailedTestAreReleased) {
     TestForm dialog("Form4", "Update log");
     EXPECT_THROW(dialog.showModal(), headless::Stuck);

@@ -244,6 +244,18 @@ void HeadlessBackend::invokeAndWait(std::function<void()> fn) {
     if (failed_) return;
     posted_.push_back(call);
     guiWakes_.notify_all();
+    if (workerWakes_.wait_for(lock, realTimeBound_, [&] { return call->done || failed_; })) {
+        return;
+    }
+    // Nobody ran the call in time (the test body is not in a loop, e.g. it joins this
+    // thread): give up on it rather than hang for ever. A call already running is waited for.
+    auto queued = std::find(posted_.begin(), posted_.end(), call);
+    if (queued != posted_.end()) {
+        posted_.erase(queued);
+        std::cerr << "headless: a call posted by a worker thread was not run within "
+                  << realTimeBound_.count() << " ms; the worker goes on without it" << std::endl;
+        return;
+    }
     workerWakes_.wait(lock, [&] { return call->done || failed_; });
 }
 
@@ -258,11 +270,25 @@ void HeadlessBackend::externalWorkChanged(int alive) {
 void HeadlessBackend::formVisibilityChanged(Form& form) {
     if (form.visible()) {
         ++shows_[&form];
+        formsShown_.push_back({&form, form.name(), form.isModal(), now_});
     }
+}
+
+void HeadlessBackend::formBroughtToFront(Form& form) {
+    ++broughtToFront_[&form];
 }
 
 void HeadlessBackend::formDestroyed(Form& form) {
     shows_.erase(&form);
+    broughtToFront_.erase(&form);
+    for (auto& shown : formsShown_) {
+        if (shown.form == &form) shown.form = nullptr;
+    }
+}
+
+int HeadlessBackend::timesBroughtToFront(const Form& form) const {
+    auto found = broughtToFront_.find(&form);
+    return found == broughtToFront_.end() ? 0 : found->second;
 }
 
 int HeadlessBackend::timesShown(const Form& form) const {

@@ -45,6 +45,13 @@ struct ShownBalloon {
     std::uint64_t atMs = 0;
 };
 
+struct ShownForm {
+    const Form* form = nullptr;  // nullptr once the form is destroyed
+    std::string name;
+    bool modal = false;
+    std::uint64_t atMs = 0;
+};
+
 struct ShownSaveDialog {
     std::string title;
     std::string fileName;
@@ -79,6 +86,7 @@ class HeadlessBackend : public Backend {
     void externalWorkChanged(int alive) override;
     std::uint64_t nowMs() const override { return now_; }
     void formVisibilityChanged(Form& form) override;
+    void formBroughtToFront(Form& form) override;
     void formDestroyed(Form& form) override;
     void timerChanged(Timer& timer) override;
     void timerDestroyed(Timer& timer) override;
@@ -98,14 +106,16 @@ class HeadlessBackend : public Backend {
     // Runs the loop (as a modal loop would) until `done` holds; Stuck if it never can.
     void runUntil(const std::function<bool()>& done, std::string_view what);
     // Runs what is pending and waits in real time while ExternalWork is alive; does not
-    // move the clock.
+    // move the clock. Also after terminate: it drains the calls of workers still running.
     void settle();
     // The virtual time a loop may run beyond the latest point a test advanced to
     // (default 48 h). A loop that would need more fails with Stuck.
     void setBudget(std::uint64_t ms) { budgetMs_ = ms; }
     std::uint64_t budget() const { return budgetMs_; }
     // How long a loop waits in real time for a posted call while ExternalWork is alive
-    // (default 30 s) before it fails with Stuck.
+    // (default 30 s) before it fails with Stuck; also how long a worker waits for its
+    // posted call to be run before it goes on without it (so that a test that ends
+    // while a worker is waiting cannot hang in a join).
     void setRealTimeBound(std::chrono::milliseconds bound) { realTimeBound_ = bound; }
     // When the next tick is due (nothing when no timer would tick).
     std::optional<std::uint64_t> nextTickMs() const;
@@ -143,6 +153,10 @@ class HeadlessBackend : public Backend {
     void setTrayAvailable(bool available) { trayAvailable_ = available; }
     // How many times a form was made visible.
     int timesShown(const Form& form) const;
+    // Every showing of a form (hidden -> visible), in order.
+    const std::vector<ShownForm>& formsShown() const { return formsShown_; }
+    // How many times show() found a form visible and brought it to the front.
+    int timesBroughtToFront(const Form& form) const;
 
   private:
     struct Scheduled {
@@ -180,6 +194,8 @@ class HeadlessBackend : public Backend {
     std::vector<Scheduled> timers_;
     std::vector<std::shared_ptr<Rule>> rules_;
     std::map<const Form*, int> shows_;
+    std::map<const Form*, int> broughtToFront_;
+    std::vector<ShownForm> formsShown_;
 
     std::deque<MessageButton> queuedAnswers_;
     BoxAnswerer answerer_;
