@@ -70,6 +70,8 @@ void AppTest::start() {
 }
 
 void AppTest::stop() {
+    // Rules that never ran name the windows that go now.
+    backend.clearRules();
     if (started) shutDown();
     started = false;
 }

@@ -67,12 +67,6 @@ TEST_P(RebuildTest, YesEmptiesTheFolderAndRunsACheckInTheUpdateWindow) {
     backend.queueAnswer(ui::MessageButton::Yes);
     std::vector<std::string> atShowing;
     backend.whenShown(*update::Form4, [&] { atShowing = folder.list("blocklists"); });
-    backend.when(
-        [] {
-            return update::Form4->visible() && !update::Form4->Timer2.enabled() &&
-                   update::Form4->Button1.enabled();
-        },
-        [] {});
     ui::MenuItem* item = main().PopupMenu2.find(GetParam());
     if (item == nullptr) item = main().MainMenu1.find(GetParam());
     ASSERT_NE(item, nullptr);

@@ -210,5 +210,28 @@ TEST_F(FirstRunTest, WalkThroughWaitsForAnUpdateWindowThatIsOpenAlready) {
     EXPECT_EQ(main().Label5.caption(), "not performed!");
 }
 
+TEST_F(FirstRunTest, WalkThroughStartedWhileTheSelectionWindowOpens) {
+    // "Set blocklists" without a local manifest: the selection window's own refresh asks
+    // the question. The walk-through does not show that window a second time; it opens
+    // once, after the walk-through, listing the fresh manifest.
+    start();
+    folder.write("settings.dat", "[security]\r\ninterval=5\r\n");
+    serveManifest({{"one", 201203231}});
+    answerQuestion(ui::MessageButton::Yes);
+    std::vector<std::string> listed;
+    backend.whenShown(*settings::DevodazirSet, [&] {
+        listed = selectionList();
+        settings::DevodazirSet->Button2.click();
+    });
+    main().Setblocklists1->click();
+    backend.settle();
+
+    EXPECT_EQ(boxesCaptioned("Warning"), 1);
+    EXPECT_EQ(errorBoxes(), 0);
+    EXPECT_EQ(backend.timesShown(*update::Form4), 1);
+    EXPECT_EQ(backend.timesShown(*settings::DevodazirSet), 1);
+    EXPECT_EQ(listed, (std::vector<std::string>{"one"}));
+}
+
 }  // namespace
 }  // namespace zr::app::test
