@@ -1,0 +1,80 @@
+// Options, help and the real executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_run.h"
+#include "data/version.h"
+#include "support/temp_app_folder.h"
+
+namespace {
+
+using zr::test::runCli;
+using zr::test::runProgram;
+
+TEST(FrontEnd, HelpExplainsOptionsAndEveryCommand) {
+    for (const char* option : {"--help", "-h"}) {
+        auto result = runCli({option});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        for (const char* text :
+             {"--dir FOLDER", "status", "ini get FILE SECTION KEY [DEFAULT]", "ini sections FILE",
+              "ini keys FILE SECTION", "ini set FILE SECTION KEY VALUE", "Exit status"}) {
+            EXPECT_NE(result.out.find(text), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(runCli({"--dir", "/x", "--help"}).exitCode, 0);
+}
+
+TEST(FrontEnd, WrongUseFailsWithAMessage) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {"--dir"}, {"--dir", "/tmp"}, {"--dir="}, {"--bogus", "status"}, {"frobnicate"},
+    };
+    for (const auto& args : wrong) {
+        auto result = runCli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Try 'zodaraziz-cli --help'."), std::string::npos);
+    }
+}
+
+class ExecutableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app_.write("versions.zusf", "[list]\nversion=201203231\n");
+        app_.write("settings.dat", "[security]\nlist=1\n");
+        program_ = app_.path() + "zodaraziz-cli";
+        std::filesystem::copy_file(ZR_CLI_EXECUTABLE, program_);
+    }
+    zr::test::TempAppFolder app_;
+    std::string program_;
+};
+
+TEST_F(ExecutableTest, DefaultFolderIsTheExecutablesWhateverTheCurrentDirectory) {
+    auto result = runProgram(program_, {"status"}, app_.home().string());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
+}
+
+TEST_F(ExecutableTest, DirOptionExitCodesAndTheVersionRecord) {
+    auto ok = runProgram(ZR_CLI_EXECUTABLE, {"--dir", app_.path(), "status"}, "/");
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
+    auto missing = runProgram(ZR_CLI_EXECUTABLE, {"--dir", app_.path() + "nope", "status"}, "/");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_FALSE(missing.err.empty());
+    auto set =
+        runProgram(ZR_CLI_EXECUTABLE, {"ini", "set", "/nonexistent/x.dat", "s", "k", "v"}, "/");
+    EXPECT_EQ(set.exitCode, 2);
+    EXPECT_EQ(set.err, "Unable to write to /nonexistent/x.dat\n");
+    EXPECT_EQ(zr::data::GetFileVersionString(program_), "1.1.0.0");
+}
+
+TEST_F(ExecutableTest, OutputThatCannotBeWrittenIsAFailure) {
+    auto result = runProgram(program_, {"--help"}, "/", "/dev/full");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_FALSE(result.err.empty());
+}
+
+}  // namespace
