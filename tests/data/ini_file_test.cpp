@@ -231,6 +231,7 @@ TEST_F(IniFileTest, LineEndsOfNewLinesFollowTheFile) {
         {"[s]", "[s]\r\nn=v\r\n"},                // nothing to follow: CRLF
         {"", "[s]\r\nn=v\r\n"},
         {"[t]\nk=1", "[t]\nk=1\n[s]\nn=v\n"},  // a new section after an unended line
+        {"[t]\r\nk=1\r\n\x1a", "[t]\r\nk=1\r\n[s]\r\nn=v\r\n\x1a"},  // before an end-of-file byte
     };
     for (const Case& c : cases) {
         app_.write("settings.dat", c.before);
