@@ -327,6 +327,18 @@ TEST_F(HttpTest, BlocklistStyleRequest) {
     EXPECT_FALSE(requests[0].header("Pragma").has_value());
 }
 
+TEST_F(HttpTest, ProxyFromTheEnvironment) {
+    // The fault server plays the proxy: it gets the request with the full address.
+    server_.route("http://lists.example.invalid/a.p2p", FaultRoute::text("via proxy"));
+    ::setenv("http_proxy", server_.url("").c_str(), 1);
+    const Fetch f = fetch(shortRequest("http://lists.example.invalid/a.p2p"));
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(f.result.ok()) << f.result.reason;
+    EXPECT_EQ(f.body, "via proxy");
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].target, "http://lists.example.invalid/a.p2p");
+}
+
 // --- the caller's side: refusing, rounds, cancelling ----------------------------------------
 
 TEST_F(HttpTest, SinkThatCannotTakeTheBodyFailsTheRequest) {
