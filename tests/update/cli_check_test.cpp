@@ -11,7 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "support/fault_server.h"
 #include "support/nginx.h"
@@ -37,10 +37,12 @@ const std::string kSeparator(62, '-');
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
 }
 
-struct Run {
+struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -54,7 +56,7 @@ class CliCheckTest : public ::testing::Test {
 
     // Runs the program (bounded by timeout(1), so a hang fails instead of blocking) with
     // stdout and stderr into files, which are not terminals.
-    Run run(const std::vector<std::string>& args) {
+    CliRun run(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"timeout", "120", kProgram, "--dir", folder.path()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -71,7 +73,7 @@ class CliCheckTest : public ::testing::Test {
         pid_t pid = -1;
         const int rc = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        Run result;
+        CliRun result;
         if (rc != 0) return result;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -124,7 +126,7 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
     folder.write("blocklists/gamma", "old gamma");
     folder.write("settings.dat", "[security]\r\nalpha=1\r\nbeta=1\r\ngamma=0\r\n");
 
-    const Run first = run({"check", "--server", nginx_->host()});
+    const CliRun first = run({"check", "--server", nginx_->host()});
     EXPECT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(first.out, "Update log:\nDownloaded update token...\nOutdated files: 2\n" +
                              kSeparator +
@@ -143,7 +145,7 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
 
     struct stat before {};
     ASSERT_EQ(::stat(folder.file("blocklists/alpha").c_str(), &before), 0);
-    const Run second = run({"check", "--server", nginx_->host()});
+    const CliRun second = run({"check", "--server", nginx_->host()});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(second.out,
               "Update log:\nDownloaded update token...\nOutdated files: 0\n"
@@ -155,7 +157,7 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
 
 TEST_F(CliNginxTest, TheFirstCheckPrintsTheBalloonOnStderr) {
     publish("[alpha]\r\nversion=1\r\nurl=" + nginx_->url("/lists/alpha") + "\r\n");
-    const Run result = run({"check", "--server=" + nginx_->host()});
+    const CliRun result = run({"check", "--server=" + nginx_->host()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err,
               "Zu Rodidaziz Uzovavu: Support for a new blocklist has been added!\n"
@@ -165,7 +167,7 @@ TEST_F(CliNginxTest, TheFirstCheckPrintsTheBalloonOnStderr) {
 
 TEST_F(CliCheckTest, AManifestThatCannotBeFetchedExitsWithOne) {
     folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
-    const Run result = run({"check", "--server", "127.0.0.1:1"});
+    const CliRun result = run({"check", "--server", "127.0.0.1:1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.out, HasSubstr("An error has occured: could connect to web server!\n"));
     EXPECT_EQ(folder.read("versions.zusf"), "[alpha]\r\nversion=1\r\n");
@@ -178,7 +180,7 @@ TEST_F(CliCheckTest, ABlocklistThatCannotBeFetchedExitsWithTwo) {
     server.route("/alpha", FaultRoute::page(404));
     folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
     folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
-    const Run result = run({"check", "--server", server.host()});
+    const CliRun result = run({"check", "--server", server.host()});
     EXPECT_EQ(result.status, 2);
     EXPECT_THAT(result.out, HasSubstr("Downloading file alpha failed: the server answered 404"));
     EXPECT_THAT(result.out, HasSubstr("Update finished with errors: 1 of 1 files could not be "
@@ -192,7 +194,7 @@ TEST_F(CliCheckTest, AServerOptionThatIsNoHostIsRefused) {
           std::vector<std::string>{"check", "--server", "http://127.0.0.1/"},
           std::vector<std::string>{"check", "--server", "a b"},
           std::vector<std::string>{"check", "extra"}}) {
-        const Run result = run(args);
+        const CliRun result = run(args);
         EXPECT_EQ(result.status, 2) << args.back();
         EXPECT_EQ(result.out, "");
         EXPECT_THAT(result.err, HasSubstr("Try 'zodaraziz-cli --help'."));

@@ -64,7 +64,9 @@ TEST_P(DownloadSizeTest, StoresTheBytesExactlyWithTheBarInWholeKb) {
     const std::int64_t announced = c.framing == FaultRoute::Length::Right ? c.size : -1;
     for (std::size_t i = 0; i < progress.size(); ++i) {
         EXPECT_EQ(progress[i].second, announced);
-        if (i > 0) EXPECT_GE(progress[i].first, progress[i - 1].first);
+        if (i > 0) {
+            EXPECT_GE(progress[i].first, progress[i - 1].first);
+        }
     }
 }
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "app/main_form.h"
 #include "update_fixture.h"
@@ -19,7 +19,9 @@ using Outcome = TForm4::CheckOutcome;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
 }
 
 class WindowTest : public UpdateTest {
@@ -166,8 +168,9 @@ TEST_F(WindowTest, TheCloseBoxOnlyClosesTheWindow) {
 
 TEST_F(WindowTest, AFailedManifestFetchLeavesTheWindowOpenWithoutACountdown) {
     server.route("/blocklists/versions.zusf", FaultRoute::page(404));
+    writeLocalManifest({});
     showAndWait();
-    backend().advance(60000);
+    backend().advance(30000);  // before the main window's first automatic check
     EXPECT_TRUE(form().visible());
     EXPECT_EQ(form().Label1.caption(), "");
     EXPECT_TRUE(shell.calls.empty());
