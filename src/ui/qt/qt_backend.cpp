@@ -215,8 +215,7 @@ bool QtBackend::eventFilter(QObject* watched, QEvent* event) {
 
 void QtBackend::raiseModalWindow() {
     if (modalDialog_) {
-        modalDialog_->raise();
-        modalDialog_->activateWindow();
+        raiseAndActivate(*modalDialog_);
         return;
     }
     for (auto& [form, entry] : forms_) {

@@ -260,6 +260,8 @@ class StatusBarView final : public QStatusBar, public ControlView {
         panel_ = new QLabel(this);
         panel_->setTextFormat(Qt::PlainText);
         panel_->setObjectName(QStringLiteral("panel"));
+        panel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel_->setIndent(2);
         addWidget(panel_, 1);
     }
     QWidget& widget() override { return *this; }

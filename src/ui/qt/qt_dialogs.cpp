@@ -10,6 +10,7 @@
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/qt/qt_backend_impl.h"
+#include "ui/qt/qt_form_window.h"
 #include "ui/qt/qt_style.h"
 
 namespace zr::ui::qt {
@@ -119,19 +120,22 @@ MessageButton QtBackend::messageBox(const MessageBoxSpec& spec) {
         box.setDefaultButton(static_cast<QPushButton*>(button));
     }
     NoEscape noEscape(&box);
+    // Only a box that can be cancelled has a close box, which cancels it.
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (QAbstractButton* button = box.button(toQt(spec.cancelButton))) {
         box.setEscapeButton(button);
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     } else {
         box.installEventFilter(&noEscape);
     }
+    box.setWindowFlags(flags);
 
     std::optional<MessageButton> answer;
     QObject::connect(&box, &QMessageBox::buttonClicked, &box,
                      [&](QAbstractButton* button) { answer = fromQt(box.standardButton(button)); });
     ModalDialogScope scope(modalDialog_, &box);
     box.show();
-    box.raise();
-    box.activateWindow();
+    raiseAndActivate(box);
     // Ends when a button is pressed (Escape presses the cancel button) or the program
     // is asked to end, which closes the box at once.
     while (!answer && !terminated()) {
@@ -176,8 +180,7 @@ std::optional<std::string> QtBackend::executeSaveDialog(SaveDialog& dialog) {
     QObject::connect(&box, &QDialog::finished, &box, [&](int code) { result = code; });
     ModalDialogScope scope(modalDialog_, &box);
     box.show();
-    box.raise();
-    box.activateWindow();
+    raiseAndActivate(box);
     while (!result && !terminated()) {
         waitForEvents(dialog.title);
     }

@@ -18,6 +18,14 @@
 
 namespace zr::ui::qt {
 
+void raiseAndActivate(QWidget& window) {
+    // The offscreen platform of the tests has no stacking order and says so each time.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        window.raise();
+    }
+    window.activateWindow();
+}
+
 FormWindow::FormWindow(QtBackend& backend, Form& form)
     : QWidget(nullptr), backend_(backend), form_(&form) {
     setObjectName(toQString(form.name()));
@@ -169,8 +177,7 @@ void FormWindow::visibilityChanged() {
         showNormal();
     }
     syncingState_ = false;
-    raise();
-    activateWindow();
+    raiseAndActivate(*this);
     if (focusWidget() == nullptr) {
         focusFirst();
     }
@@ -185,8 +192,7 @@ void FormWindow::bringToFront() {
         showNormal();
         syncingState_ = false;
     }
-    raise();
-    activateWindow();
+    raiseAndActivate(*this);
 }
 
 void FormWindow::applyFlags() {

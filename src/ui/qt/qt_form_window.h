@@ -13,6 +13,9 @@ namespace zr::ui::qt {
 class ControlView;
 class QtBackend;
 
+// Raises a top-level window and gives it the focus (where the platform can raise).
+void raiseAndActivate(QWidget& window);
+
 // The top-level window of a form: the main menu bar above a client area of exactly the
 // designed size, the controls at their designed places inside it. It is built from the
 // model the first time it is needed and then kept in step with it. The window itself

@@ -25,6 +25,8 @@ class ListViewView final : public QTableWidget, public ControlView {
         setSelectionMode(QAbstractItemView::SingleSelection);
         setWordWrap(false);
         setCornerButtonEnabled(false);
+        // Tab goes to the next control, as in a list view, not from cell to cell.
+        setTabKeyNavigation(false);
         setSortingEnabled(false);
         connect(this, &QTableWidget::itemChanged, this,
                 [this](QTableWidgetItem* item) { userChanged(item); });
