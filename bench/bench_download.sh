@@ -35,6 +35,7 @@ for tool in /usr/bin/time /usr/sbin/nginx curl python3; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zr-bench-XXXXXX")"
+chmod 755 "$work"  # nginx's workers (nobody when started as root) read the files
 nginx_pid=""
 cleanup() {
     if [[ -n "$nginx_pid" ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
@@ -70,8 +71,8 @@ for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break;
 measure() {
     local start end
     start="$(date +%s%N)"
-    /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
-        echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
+    /usr/bin/time -f "%M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || {
+        echo "failed: $*" >&2; cat "$work/stdout" "$work/stderr" "$work/time" >&2; exit 1; }
     end="$(date +%s%N)"
     awk -v ns="$((end - start))" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.4f %s\n", ns / 1e9, kb }'
 }
@@ -88,9 +89,10 @@ for mb in $sizes; do
     : >"$work/curl.times"; : >"$work/cli.times"
     # One warm-up of each, then interleaved rounds.
     for round in $(seq 0 "$rounds"); do
-        rm -f "$work/curl.out" "$app/blocklists/list$mb" "$app/versions.zusf"
+        rm -f "$work/curl.out" "$app/blocklists/list$mb"
+        printf '[list%s]\r\nversion=1\r\n' "$mb" >"$app/versions.zusf"
         sync
-        c="$(measure curl -s -o "$work/curl.out" "http://127.0.0.1:$port/list$mb")"
+        c="$(measure curl -sf -o "$work/curl.out" "http://127.0.0.1:$port/list$mb")"
         z="$(measure "$cli" --dir "$app" check --server "127.0.0.1:$port")"
         cmp -s "$work/curl.out" "$app/blocklists/list$mb" || { echo "the two files differ" >&2; exit 1; }
         if [[ $round -gt 0 ]]; then echo "$c" >>"$work/curl.times"; echo "$z" >>"$work/cli.times"; fi
