@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs the tests.
 #   scripts/test.sh          build the default preset and run every test
-#   scripts/test.sh --full   also build and run the asan and tsan suites and the fuzz label
+#   scripts/test.sh --full   also build and run the asan and tsan suites, and build the
+#                            libFuzzer targets with clang (preset fuzz) and fuzz each for 60 s
+# The plain runs leave out the label fuzz (60 s fuzzing runs); the fuzz targets' seed and
+# regression inputs run in every build as ordinary tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +31,10 @@ run_preset() {
     ctest --preset "$preset" -j "$jobs" --timeout 900 ${2:-}
 }
 
-run_preset default
+run_preset default "-LE fuzz"
 if [ $full -eq 1 ]; then
-    run_preset asan "-LE e2e"
-    run_preset tsan "-LE e2e"
+    run_preset asan "-LE e2e|fuzz"
+    run_preset tsan "-LE e2e|fuzz"
+    run_preset fuzz "-L fuzz"
 fi
 echo "All tests passed."

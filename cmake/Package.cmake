@@ -1,0 +1,27 @@
+# `cpack -G DEB` in a build folder: a Debian package of what `cmake --install` puts in place
+# (the two programs, the icon, the applications-menu entry), installed under /usr.
+#
+#   cmake --preset default && cmake --build --preset default
+#   cd build/default && cpack -G DEB          # -> zodaraziz_<version>_<arch>.deb
+#
+# The package depends on the shared libraries the programs link, as dpkg-shlibdeps finds
+# them (Qt 6, libcurl).
+set(CPACK_PACKAGE_NAME "zodaraziz")
+set(CPACK_PACKAGE_VENDOR "${ZR_DEVELOPER_NAME}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: keeps firewall blocklists up to date")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${ZR_DEVELOPER_NAME} <${ZR_DONATION_ACCOUNT}>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${ZR_DEVELOPER_WEBSITE}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION
+    "Lives in the notification area and keeps a local set of firewall blocklist files up to
+date from an update server. Comes with zodaraziz-cli, the same update check and status
+on the command line.")
+
+include(CPack)
