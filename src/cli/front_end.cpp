@@ -83,7 +83,7 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         } else if (arg == "--") {
             ++i;
             break;
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError(options, "Unknown option " + arg);
         } else {
             break;

@@ -92,7 +92,8 @@ std::string whyUnstorable(std::string_view section, std::string_view key, std::s
     if (hasLineBreakOrNul(key)) return "a key name cannot hold a line break or a NUL byte";
     if (hasLineBreakOrNul(value)) return "a value cannot hold a line break or a NUL byte";
     if (!trimBlanks(section).empty()) {
-        LineView header = classifyLine("[" + std::string(section) + "]");
+        const std::string headerLine = "[" + std::string(section) + "]";
+        LineView header = classifyLine(headerLine);
         if (header.kind != LineView::Kind::header || header.name != trimBlanks(section)) {
             return "the section name \"" + std::string(section) + "\" cannot be stored";
         }

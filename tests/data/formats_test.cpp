@@ -8,6 +8,12 @@
 #include "data/formats.h"
 #include "platform/locale.h"
 
+// The C library keeps (and loses) the LOCPATH list each time it loads a locale from
+// LOCPATH, which the locale tests do; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 using namespace zr::data;
