@@ -127,7 +127,12 @@ class HttpTransfer {
             cleanup();
             return fail(HttpOutcome::Failed, "the network library could not start a transfer");
         }
-        configure();
+        if (!configure()) {
+            cleanup();
+            // Without the scheme limits a redirect could read local files: no transfer.
+            return fail(HttpOutcome::Failed,
+                        "the network library cannot limit addresses to http and https");
+        }
         curl_multi_add_handle(multi_, easy_);
         registerWaker(multi_);
         drive();
@@ -139,13 +144,15 @@ class HttpTransfer {
     }
 
   private:
-    void configure() {
+    bool configure() {
         errorText_[0] = '\0';
+        if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK ||
+            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK) {
+            return false;
+        }
         curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
         curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBufferSize));
@@ -168,6 +175,7 @@ class HttpTransfer {
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &HttpTransfer::onConnected);
         curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+        return true;
     }
 
     void drive() {
