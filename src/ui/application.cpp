@@ -1,9 +1,9 @@
 #include "ui/application.h"
 
+#include "ui/form.h"
+
 #include <algorithm>
 #include <stdexcept>
-
-#include "ui/form.h"
 
 namespace zr::ui {
 

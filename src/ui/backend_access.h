@@ -3,6 +3,8 @@
 #include "ui/application.h"
 #include "ui/backend.h"
 
+#include <utility>
+
 namespace zr::ui::detail {
 
 // The backend of the running application, or nullptr when none exists (a model object

@@ -1,11 +1,11 @@
 #include "ui/form.h"
 
-#include <algorithm>
-#include <stdexcept>
-
 #include "ui/application.h"
 #include "ui/backend_access.h"
 #include "ui/control.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace zr::ui {
 

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "ui/controls.h"
+
+#include <algorithm>
 
 namespace zr::ui {
 

@@ -1,9 +1,9 @@
 #include "ui/menu.h"
 
-#include <cctype>
-
 #include "ui/backend_access.h"
 #include "ui/form.h"
+
+#include <cctype>
 
 namespace zr::ui {
 

@@ -1,14 +1,14 @@
 #include "ui/headless/headless_backend.h"
 
-#include <algorithm>
-#include <iostream>
-#include <limits>
-
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 #include "ui/timer.h"
 #include "ui/tray_icon.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
 
 namespace zr::ui::headless {
 
