@@ -284,7 +284,7 @@ TEST_F(DevodazirSetTest, OpeningWithoutLocalManifestGoesThroughTheFirstRunOnce) 
     start();
     backend.queueAnswer(ui::MessageButton::Yes);
     std::vector<std::string> shown;
-    backend.whenShown(*update::Form4, [&] { ASSERT_TRUE(user.click(update::Form4->Button2)); });
+    // The update window closes by itself once its check has finished.
     backend.whenShown(*DevodazirSet, [&] {
         shown = rows(*DevodazirSet);
         ASSERT_TRUE(user.click(DevodazirSet->Button1));
@@ -299,7 +299,8 @@ TEST_F(DevodazirSetTest, OpeningWithoutLocalManifestGoesThroughTheFirstRunOnce) 
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(backend.timesShown(*DevodazirSet), 1);
     EXPECT_EQ(shown, (std::vector<std::string>{"alpha [ ]", "zulu [ ]"}));
-    EXPECT_EQ(settingsText().find("alpha=0") != std::string::npos, true);
+    EXPECT_NE(settingsText().find("alpha=0"), std::string::npos);
+    EXPECT_FALSE(update::Form4->visible());
     app::context().updateHost.clear();
 }
 
