@@ -17,9 +17,8 @@
 
 namespace {
 
-// The update server is the build setting. A test build of this same file (a second
-// executable of the end-to-end tests) names its own server at compile time; the
-// program itself reads no switch.
+// The update server is the build setting. The end-to-end tests build this same file a
+// second time, naming their own server at compile time; the program reads no switch.
 #ifdef ZR_UPDATE_HOST_OVERRIDE
 constexpr const char* kUpdateHost = ZR_UPDATE_HOST_OVERRIDE;
 #else
@@ -59,6 +58,10 @@ int main(int argc, char** argv) {
         application.setTitle(zr::app::kProductName);
         // Logout, shutdown and SIGTERM: the main window is asked, then the program ends.
         qt::routeSessionEnd(*backend);
+#ifdef ZR_E2E_SNAPSHOTS
+        // The end-to-end tests' build: what the windows show, on SIGUSR1.
+        qt::writeSnapshotsOnSignal(*backend, context.appFolder + "e2e-snapshot.txt");
+#endif
         try {
             zr::app::startUp();
             application.run();

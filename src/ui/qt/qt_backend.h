@@ -32,6 +32,10 @@ void setApplicationIcon(Backend& backend, const std::string& bytes);
 // SIGINT) to Application::queryEndSession() and Application::endSession().
 void routeSessionEnd(Backend& backend);
 
+// For the end-to-end tests' build of the program only: on SIGUSR1, what the visible
+// windows show (captions, texts, list rows as the widgets hold them) is written to `path`.
+void writeSnapshotsOnSignal(Backend& backend, const std::string& path);
+
 // Seconds the tray icon waits for a notification area before the main window is shown
 // once, so that a program started without a tray is never out of reach.
 inline constexpr int kTrayGraceSeconds = 6;

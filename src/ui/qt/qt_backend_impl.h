@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "ui/backend.h"
@@ -99,6 +100,9 @@ class QtBackend final : public QObject, public Backend {
     // Session end from the desktop or a signal.
     void sessionEnds();
     void routeSessionEnd();
+    // What the visible windows show, written to `path` on SIGUSR1 (test builds).
+    void writeSnapshotsOnSignal(std::string path);
+    void writeSnapshot(const std::string& path);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,6 +120,8 @@ class QtBackend final : public QObject, public Backend {
     void rethrowPending();
     void runPendingCalls();
     void scheduleBuild(const Form& form);
+    void watchSignal(int signal);
+    void signalArrived(int signal);
     void raiseModalWindow();
 
     std::unique_ptr<QApplication> application_;
@@ -139,6 +145,7 @@ class QtBackend final : public QObject, public Backend {
     bool closed_ = false;
 
     bool sessionRouted_ = false;
+    std::string snapshotPath_;
 };
 
 }  // namespace zr::ui::qt

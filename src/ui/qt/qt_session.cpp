@@ -18,19 +18,50 @@ namespace zr::ui::qt {
 
 namespace {
 
-// SIGTERM (logout, shutdown, `kill`), SIGINT (Ctrl+C) and SIGHUP (the terminal went)
-// are written into a pipe by the handler and read by the event loop, where it is safe
-// to act on them.
+// Signals are written into a pipe by their handler and read by the event loop, where it
+// is safe to act on them: SIGTERM (logout, shutdown, `kill`), SIGINT (Ctrl+C) and SIGHUP
+// (the terminal went) end the session; SIGUSR1 asks for a snapshot (test builds).
 int signalPipe[2] = {-1, -1};
 
-extern "C" void onEndSignal(int) {
+extern "C" void onSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const auto byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
     errno = saved;
 }
 
 }  // namespace
+
+void QtBackend::watchSignal(int signal) {
+    if (signalPipe[0] < 0) {
+        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+        QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
+            char received[64];
+            ssize_t count = 0;
+            while ((count = read(signalPipe[0], received, sizeof received)) > 0) {
+                for (ssize_t i = 0; i < count; ++i) {
+                    signalArrived(received[i]);
+                }
+            }
+        });
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+void QtBackend::signalArrived(int signal) {
+    if (signal == SIGUSR1) {
+        if (!snapshotPath_.empty()) writeSnapshot(snapshotPath_);
+    } else if (sessionRouted_) {
+        sessionEnds();
+    }
+}
 
 void QtBackend::routeSessionEnd() {
     if (sessionRouted_) {
@@ -49,22 +80,8 @@ void QtBackend::routeSessionEnd() {
                              manager.cancel();
                          }
                      });
-    if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
-    }
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    QObject::connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char buffer[64];
-        while (read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        sessionEnds();
-    });
-    struct sigaction action {};
-    action.sa_handler = onEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
+        watchSignal(signal);
     }
 }
 
@@ -75,6 +92,11 @@ void QtBackend::sessionEnds() {
         application.queryEndSession();
         application.endSession();
     });
+}
+
+void QtBackend::writeSnapshotsOnSignal(std::string path) {
+    snapshotPath_ = std::move(path);
+    watchSignal(SIGUSR1);
 }
 
 }  // namespace zr::ui::qt

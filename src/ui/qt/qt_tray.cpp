@@ -118,6 +118,7 @@ bool TrayDriver::showBalloon(const QString& title, const QString& text, BalloonI
     const int timeout = timeoutMs > 600000u ? 600000 : static_cast<int>(timeoutMs);
     icon_.showMessage(title, text, icon, timeout);
     balloonShown_ = true;
+    lastBalloon_ = title + QLatin1String(" | ") + text;
     return true;
 }
 

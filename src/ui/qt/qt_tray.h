@@ -32,6 +32,8 @@ class TrayDriver {
     QMenu& menu() { return *menu_; }
     // Whether the icon's form was shown because no notification area came.
     bool fellBackToWindow() const { return fellBack_; }
+    // The last balloon accepted: title and text (snapshots of the tests' build).
+    const QString& lastBalloon() const { return lastBalloon_; }
     // The model's menu is being opened through the icon (its popup() runs).
     bool menuOpening() const { return menuOpening_; }
     // Runs the end of the grace period now (tests).
@@ -50,6 +52,7 @@ class TrayDriver {
     bool fellBack_ = false;
     bool balloonShown_ = false;
     bool menuOpening_ = false;
+    QString lastBalloon_;
 };
 
 }  // namespace zr::ui::qt

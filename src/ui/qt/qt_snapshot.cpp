@@ -1,0 +1,116 @@
+// A text picture of what the visible windows show, read from the widgets themselves:
+// the end-to-end tests compare it with what the user should see.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "ui/form.h"
+#include "ui/qt/qt_backend.h"
+#include "ui/qt/qt_backend_impl.h"
+#include "ui/qt/qt_controls.h"
+#include "ui/qt/qt_form_window.h"
+#include "ui/qt/qt_tray.h"
+
+namespace zr::ui::qt {
+
+namespace {
+
+std::string oneLine(const QString& text) {
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return flat.toStdString();
+}
+
+void describe(std::ostream& out, const std::string& name, QWidget& w) {
+    out << "  " << name;
+    if (auto* box = qobject_cast<QCheckBox*>(&w)) {
+        out << (box->isChecked() ? " [x] " : " [ ] ") << oneLine(box->text());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(&w)) {
+        out << " button " << oneLine(button->text()) << (button->isEnabled() ? "" : " (disabled)");
+    } else if (auto* label = qobject_cast<QLabel*>(&w)) {
+        out << " label " << oneLine(label->text());
+    } else if (auto* group = qobject_cast<QGroupBox*>(&w)) {
+        out << " group " << oneLine(group->title());
+    } else if (auto* bar = qobject_cast<QProgressBar*>(&w)) {
+        out << " progress " << bar->value() << "/" << bar->maximum();
+    } else if (auto* status = qobject_cast<QStatusBar*>(&w)) {
+        auto* panel = status->findChild<QLabel*>();
+        out << " status " << (panel != nullptr ? oneLine(panel->text()) : std::string());
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(&w)) {
+        out << " text";
+        const QStringList lines = text->toPlainText().split(QLatin1Char('\n'));
+        for (const QString& line : lines) out << "\n    | " << line.toStdString();
+    } else if (auto* table = qobject_cast<QTableWidget*>(&w)) {
+        out << " table";
+        for (int row = 0; row < table->rowCount(); ++row) {
+            out << "\n    row";
+            for (int column = 0; column < table->columnCount(); ++column) {
+                QTableWidgetItem* cell = table->item(row, column);
+                if (cell == nullptr) continue;
+                if (cell->flags() & Qt::ItemIsUserCheckable) {
+                    out << (cell->checkState() == Qt::Checked ? " [x]" : " [ ]");
+                }
+                out << " " << cell->text().toStdString() << " |";
+            }
+        }
+    }
+    out << "\n";
+}
+
+}  // namespace
+
+void QtBackend::writeSnapshot(const std::string& path) {
+    std::vector<std::pair<std::string, FormWindow*>> shown;
+    for (auto& [form, entry] : forms_) {
+        if (entry.window && entry.window->isVisible()) {
+            shown.emplace_back(form->name(), entry.window.get());
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    std::ostringstream out;
+    for (auto& [name, window] : shown) {
+        Form* form = window->form();
+        if (form == nullptr) continue;
+        out << "window " << name << " \"" << window->windowTitle().toStdString() << "\" "
+            << window->client().width() << "x" << window->client().height()
+            << (form->enabled() ? "" : " (disabled)") << "\n";
+        for (Control* control : form->controls()) {
+            ControlView* view = window->view(*control);
+            if (view != nullptr && view->widget().isVisibleTo(window)) {
+                describe(out, control->name(), view->widget());
+            }
+        }
+    }
+    for (auto& [icon, driver] : trays_) {
+        out << "tray " << (driver->qtIcon().isVisible() ? "shown" : "hidden") << " hint \""
+            << oneLine(driver->qtIcon().toolTip()) << "\" last balloon \""
+            << oneLine(driver->lastBalloon()) << "\"\n";
+    }
+    // Written beside and renamed: a reader never sees half a snapshot.
+    const std::string partial = path + ".part";
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        file << out.str();
+    }
+    std::rename(partial.c_str(), path.c_str());
+}
+
+void writeSnapshotsOnSignal(Backend& backend, const std::string& path) {
+    if (auto* qtBackend = dynamic_cast<QtBackend*>(&backend)) {
+        qtBackend->writeSnapshotsOnSignal(path);
+    }
+}
+
+}  // namespace zr::ui::qt
