@@ -81,6 +81,7 @@ class TForm4 : public ui::Form {
   private:
     void designControls();
     void finishCheck(bool failed);
+    void manifestFailed(const std::string& reason);
     std::string appFolder() const;
 };
 

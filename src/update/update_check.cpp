@@ -19,6 +19,10 @@ const char* const kNewBlocklistText =
     "Support for a new blocklist has been added!\r"
     "You may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!";
 
+// A manifest lists a few thousand blocklists in well under a megabyte. Anything near this
+// size is not a manifest, and reading it would take the program's memory many times over.
+constexpr std::int64_t kMaxManifestBytes = 32 << 20;
+
 std::string sizeLine(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes downloaded!";
     return std::to_string(bytes / 1024) + " KB downloaded!";
@@ -53,8 +57,14 @@ void TForm4::Button1Click() {
 // The manifest has arrived whole: compare, fetch the outdated selected blocklists one
 // after another, then finish. A blocklist that cannot be fetched is logged and the check
 // goes on; the local manifest is then kept, so that the next check fetches it again.
-void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t /*size*/) {
+void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size) {
     const std::string folder = appFolder();
+    if (size > kMaxManifestBytes) {
+        platform::deleteFile(HTTPGet1.FileName);
+        manifestFailed("the update token is " + std::to_string(size) + " bytes long, more than " +
+                       std::to_string(kMaxManifestBytes >> 20) + " MB");
+        return;
+    }
     platform::removeAbandonedPartialFiles(data::blocklistsFolder(folder));
 
     const OutdatedList outdated = compareManifests(
@@ -145,9 +155,12 @@ void TForm4::finishCheck(bool failed) {
 // stay as they were. The main window's check button stays disabled until a later check
 // completes.
 void TForm4::HTTPGet1Error() {
+    manifestFailed(HTTPGet1.lastError());
+}
+
+void TForm4::manifestFailed(const std::string& reason) {
     addLogLine("An error has occured: could connect to web server!");
-    const std::string why = HTTPGet1.lastError();
-    if (!why.empty()) addLogLine("Reason: " + why);
+    if (!reason.empty()) addLogLine("Reason: " + reason);
     Button1.setEnabled(true);
     lastOutcome = CheckOutcome::ManifestFailed;
 }

@@ -262,6 +262,7 @@ const ManifestFault kManifestFaults[] = {
          return FaultRoute::redirect(server.url("/blocklists/versions.zusf"));
      },
      "redirects"},
+    {"FarTooLarge", [](auto&) { return FaultRoute::generated(40 << 20); }, "more than 32 MB"},
 };
 
 class ManifestFaultTest : public UpdateTest, public ::testing::WithParamInterface<ManifestFault> {};
