@@ -2,7 +2,7 @@
 # The tray program end to end on a real X server, as a user meets it.
 #
 # Usage: desktop_e2e.sh SCENARIO PROGRAM TRAY_OWNER SCREENSHOTS PORT
-#   SCENARIO     first_run_and_daily_use | startup_check_balloon
+#   SCENARIO     first_run_and_daily_use | startup_check_balloon | late_tray
 #   PROGRAM      the tests' build of the program (its update server is 127.0.0.1:PORT)
 #   TRAY_OWNER   prints the owner of the notification area's X selection
 #   SCREENSHOTS  folder for the pictures of the windows (kept after the test)
@@ -92,11 +92,22 @@ startDesktop() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     helpers+=($!)
     waitFor 20 "the window manager" windowManagerRuns
-    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
-        --SetPartialStrut false --transparent false >"$work/trayer.log" 2>&1 &
-    helpers+=($!)
-    waitFor 20 "the notification area" "$trayOwner"
 }
+
+trayerPid=
+startTray() {
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --SetPartialStrut false --transparent false >>"$work/trayer.log" 2>&1 &
+    trayerPid=$!
+    helpers+=($trayerPid)
+    waitFor 20 "the notification area" trayHostRuns
+}
+stopTray() {
+    kill "$trayerPid"
+    waitFor 20 "the notification area to go" trayHostGone
+}
+trayHostRuns() { "$trayOwner" >/dev/null; }
+trayHostGone() { ! trayHostRuns; }
 
 windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
@@ -241,6 +252,12 @@ menuShown() {
 trayIconGone() { ! trayIconShown; }
 
 focusWindow() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+# activeForm CAPTION: a form's window is active for the program itself, so that its
+# keyboard shortcuts (Alt+letter) reach it.
+activeForm() {
+    focusWindow "$(window "$1")"
+    waitFor 10 "\"$1\" to become the active window" snapshotHas "^window [A-Za-z0-9]+ \"$1\" .*\(active\)"
+}
 keys() {
     local target=$1
     shift
@@ -347,7 +364,10 @@ firstRunAndDailyUse() {
     shotWindow "$main" main-window 573 300-330  # the menu bar above the client area
 
     log "the settings window from the main menu"
-    keys "$main" alt+o Return
+    activeForm "Zu Rodidaziz Uzovavu"
+    xdotool key --clearmodifiers alt+o
+    waitFor 10 "the Options menu" menuShown
+    xdotool key Return  # its first item, "Settings"
     local settings
     settings=$(waitWindow 20 "Application settings")
     expectShown 'CheckBox2 \[x\] Close to tray'
@@ -356,7 +376,10 @@ firstRunAndDailyUse() {
     waitFor 20 "the settings window to close" windowGone "Application settings"
 
     log "the about window"
-    keys "$main" alt+h Return
+    activeForm "Zu Rodidaziz Uzovavu"
+    xdotool key --clearmodifiers alt+h
+    waitFor 10 "the Help menu" menuShown
+    xdotool key Return  # "About"
     local about
     about=$(waitWindow 20 "About application")
     waitFor 10 "the about window's figures" snapshotHas 'Label22 label 4'
@@ -416,6 +439,12 @@ startupCheckBalloon() {
     expectSetting "last update="
     [ ! -e "$app/blocklists/spyware" ] || fail "spyware was fetched without being chosen"
 
+    log "the panel restarts: the icon comes back"
+    stopTray
+    startTray
+    waitFor 30 "the tray icon to come back" trayIconShown
+    import -window root "$shots/tray-after-panel-restart.png"
+
     log "SIGTERM ends the program as the end of the session does"
     kill -TERM "$appPid"
     waitFor 20 "the program to end" programEnded
@@ -425,11 +454,45 @@ startupCheckBalloon() {
     appPid=
 }
 
+lateTray() {
+    # Started before any panel (an autostart that came too early, or a desktop without
+    # a notification area): after a few seconds the main window shows once.
+    printf '[ads]\r\nversion=201203231\r\nurl=http://127.0.0.1:%s/blocklists/files/ads\r\n' \
+        "$port" >"$app/versions.zusf"
+    printf '[security]\r\ninterval=5\r\n' >"$app/settings.dat"
+    startProgram
+    local started=$SECONDS
+    local main
+    main=$(waitWindow 30 "Zu Rodidaziz Uzovavu")
+    local after=$((SECONDS - started))
+    [ "$after" -ge 3 ] || fail "the main window showed after ${after} s, before the grace period"
+    log "without a notification area the main window showed after ${after} s"
+    expectShown 'row ads \| [^|]* \| Unused \|'
+    import -window root "$shots/without-tray.png"
+
+    log "a panel appears: the icon docks in it"
+    startTray
+    waitFor 30 "the tray icon to dock" trayIconShown
+    log "closing the main window now hides it to the tray"
+    keys "$main" alt+F4
+    waitFor 20 "the main window to hide" windowGone "Zu Rodidaziz Uzovavu"
+    programRuns || fail "closing the main window ended the program"
+    local icon
+    icon=$(trayIcon)
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    waitWindow 20 "Zu Rodidaziz Uzovavu" >/dev/null
+    kill -TERM "$appPid"
+    waitFor 20 "the program to end" programEnded
+    wait "$appPid" || fail "the program ended with status $?"
+    appPid=
+}
+
 startDesktop
 startServer
 case "$scenario" in
-    first_run_and_daily_use) firstRunAndDailyUse ;;
-    startup_check_balloon) startupCheckBalloon ;;
+    first_run_and_daily_use) startTray && firstRunAndDailyUse ;;
+    startup_check_balloon) startTray && startupCheckBalloon ;;
+    late_tray) lateTray ;;
     *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $shots"

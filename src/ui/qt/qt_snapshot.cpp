@@ -85,7 +85,8 @@ void QtBackend::writeSnapshot(const std::string& path) {
         if (form == nullptr) continue;
         out << "window " << name << " \"" << window->windowTitle().toStdString() << "\" "
             << window->client().width() << "x" << window->client().height()
-            << (form->enabled() ? "" : " (disabled)") << "\n";
+            << (form->enabled() ? "" : " (disabled)")
+            << (window->isActiveWindow() ? " (active)" : "") << "\n";
         for (Control* control : form->controls()) {
             ControlView* view = window->view(*control);
             if (view != nullptr && view->widget().isVisibleTo(window)) {
