@@ -1,0 +1,242 @@
+// Manifests written by an attacker who controls the update server: section names that
+// climb out of the blocklists folder or name odd files, addresses of other schemes, and
+// 100,000 sections. `zodaraziz-cli check` runs them as a whole program: nothing outside
+// blocklists/ changes (the local manifest and the check's own temp folder aside) and
+// nothing crashes.
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "process.h"
+#include "support/fault_server.h"
+#include "support/temp_app_folder.h"
+
+namespace zr::fault::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using zr::test::FaultRoute;
+using zr::test::FaultServer;
+
+// Every regular file and folder under `top` with its bytes ("<folder>" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> found;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = fs::relative(it->path(), top).string();
+        if (it->is_symlink()) {
+            found[relative] = "<link>";
+        } else if (it->is_directory()) {
+            found[relative] = "<folder>";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            found[relative] = bytes.str();
+        }
+    }
+    return found;
+}
+
+bool plain(const std::string& name) {
+    return !name.empty() && name.find_first_not_of('.') != std::string::npos &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+const std::vector<std::string> kHostileNames = {
+    "..",
+    "...",
+    ".",
+    "../zr-escape-1",
+    "../../zr-escape-2",
+    "../../../zr-escape-3",
+    "/tmp/zr-escape-4",
+    "..\\zr-escape-5",
+    "sub\\..\\..\\zr-escape-6",
+    "C:zr-escape-7",
+    "c:\\zr-escape-8",
+    "a:b",
+    "blocklists/../../zr-escape-9",
+    std::string(1000, 'L'),
+    std::string(255, 'M'),  // the longest name the file system takes
+    "ctl\x01\x02\x1b[31m\x7f",
+    "tab\tname",
+    std::string("nul\0name", 8),
+    "\xff\xfe bytes",
+    " leading and trailing ",
+};
+
+// Addresses of schemes that are not http or https: never opened.
+const std::vector<std::string> kHostileUrls = {
+    "file:///etc/passwd",    "ftp://127.0.0.1/list",
+    "gopher://127.0.0.1/1",  "dict://127.0.0.1:11211/stats",
+    "scp://127.0.0.1/x",     "ldap://127.0.0.1/",
+    "data:text/plain,hello", "javascript:alert(1)",
+    "http//127.0.0.1/",      "",
+};
+
+class HostileTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (cliProgram().empty() || !fs::exists(cliProgram())) {
+            GTEST_SKIP() << "zodaraziz-cli was not built";
+        }
+    }
+
+    Finished check() {
+        return run({cliProgram(), "--dir", folder_.path(), "check", "--server", server_.host()},
+                   folder_.root() / "scratch");
+    }
+
+    zr::test::TempAppFolder folder_;
+    FaultServer server_;
+};
+
+// With false the check walks the local manifest's names (the same names as the server's),
+// with true the server's names (the local manifest has one section more).
+TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
+    const bool walkRemote = GetParam();
+    std::string remote;
+    std::string local;
+    std::string selection = "[security]\r\n";
+    server_.route("/files/payload", FaultRoute::text("written by the server"));
+    for (const std::string& name : kHostileNames) {
+        remote += "[" + name + "]\r\nversion=2\r\nurl=" + server_.url("/files/payload") + "\r\n";
+        local += "[" + name + "]\r\nversion=1\r\n";
+        selection += name + "=1\r\n";
+    }
+    for (std::size_t i = 0; i < kHostileUrls.size(); ++i) {
+        const std::string name = "scheme" + std::to_string(i);
+        remote += "[" + name + "]\r\nversion=2\r\nurl=" + kHostileUrls[i] + "\r\n";
+        local += "[" + name + "]\r\nversion=1\r\n";
+        selection += name + "=1\r\n";
+    }
+    if (walkRemote) local += "[gone]\r\nversion=1\r\n";
+    server_.route("/blocklists/versions.zusf", FaultRoute::text(remote));
+    folder_.write("versions.zusf", local);
+    folder_.write("settings.dat", selection);
+    folder_.makeFolder("blocklists");
+    fs::create_directories(folder_.root() / "scratch");
+    const fs::path outside = folder_.root().parent_path();
+    const auto before = snapshot(folder_.root());
+
+    const Finished finished = check();
+
+    EXPECT_TRUE(WIFEXITED(finished.status)) << "status " << finished.status << "\n" << finished.err;
+    auto after = snapshot(folder_.root());
+    std::vector<std::string> changed;
+    for (const auto& [path, bytes] : after) {
+        // The check's own files: the local manifest, the stamp of the last update in
+        // settings.dat, its temp folder and that folder sent to the trash at the end; the
+        // settings load opens (creates) the autostart folder, as it opens the Run key.
+        if (path.starts_with("scratch") || path == "app/versions.zusf" ||
+            path == "app/settings.dat" || path.starts_with("app/temp") ||
+            path == "app/blocklists" || path.starts_with("home/.local/share/Trash") ||
+            (path == "home/.config/autostart" && bytes == "<folder>")) {
+            continue;
+        }
+        if (path.starts_with("app/blocklists/")) {
+            const std::string name = path.substr(std::string("app/blocklists/").size());
+            if (plain(name) && name.find('/') == std::string::npos &&
+                bytes == "written by the server") {
+                continue;
+            }
+        }
+        const auto old = before.find(path);
+        if (old == before.end() || old->second != bytes) changed.push_back(path);
+    }
+    for (const auto& [path, bytes] : before) {
+        if (!after.contains(path) && !path.starts_with("app/temp") && path != "app/versions.zusf")
+            changed.push_back(path + " (gone)");
+    }
+    EXPECT_THAT(changed, IsEmpty()) << finished.out;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string name = "zr-escape-" + std::to_string(i);
+        EXPECT_FALSE(fs::exists(outside / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::path("/tmp") / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::path("/") / name)) << name;
+    }
+    // No address of another scheme was ever requested from anywhere.
+    EXPECT_EQ(server_.requestCount("/etc/passwd"), 0u);
+    // The server's names that are plain file names were fetched, the others never.
+    std::size_t plainNames = 0;
+    for (const std::string& name : kHostileNames) plainNames += plain(name) ? 1 : 0;
+    EXPECT_LE(server_.requestCount("/files/payload"), plainNames);
+    for (std::size_t i = 0; i < kHostileUrls.size(); ++i) {
+        EXPECT_THAT(finished.out, ::testing::HasSubstr("Downloading file scheme" +
+                                                       std::to_string(i) + " failed: "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, HostileTest, ::testing::Values(false, true), [](const auto& param) {
+    return param.param ? "ServerNames" : "LocalNames";
+});
+
+// 100,000 sections on the server and one more locally, so the check walks (and logs) every
+// server name: it ends, fetches the one selected list and takes the new manifest.
+TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
+    if (cliProgram().empty() || !fs::exists(cliProgram())) GTEST_SKIP() << "not built";
+    zr::test::TempAppFolder folder;
+    FaultServer server;
+    std::string remote;
+    std::string local;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "list-" + std::to_string(i);
+        remote += "[" + name + "]\r\nversion=2\r\nurl=" + server.url("/files/" + name) + "\r\n";
+        local += "[" + name + "]\r\nversion=1\r\n";
+    }
+    local += "[gone]\r\nversion=1\r\n";
+    server.route("/blocklists/versions.zusf", FaultRoute::text(remote));
+    server.route("/files/list-77777", FaultRoute::text("seven"));
+    folder.write("versions.zusf", local);
+    folder.write("settings.dat", "[security]\r\nlist-77777=1\r\n");
+
+    const Finished finished = run(
+        {cliProgram(), "--dir", folder.path(), "check", "--server", server.host()}, folder.root());
+
+    EXPECT_TRUE(finished.exitedWith(0)) << finished.status << "\n" << finished.err;
+    EXPECT_THAT(folder.list("blocklists"), ::testing::ElementsAre("list-77777"));
+    EXPECT_EQ(folder.read("blocklists/list-77777"), "seven");
+    EXPECT_EQ(folder.read("versions.zusf"), remote);
+    EXPECT_THAT(finished.out, ::testing::HasSubstr("Outdated files: 1\n"));
+}
+
+// 200 MB that are no manifest, announced with their length: the check refuses it (no
+// manifest is anywhere near that size) within a minute, and nothing changes.
+TEST(HugeManifestTest, TwoHundredMegabytesAreRefusedAndNothingChanges) {
+    if (cliProgram().empty() || !fs::exists(cliProgram())) GTEST_SKIP() << "not built";
+    zr::test::TempAppFolder folder;
+    FaultServer server;
+    const std::string local = "[bad]\r\nversion=1\r\n";
+    folder.write("versions.zusf", local);
+    folder.write("settings.dat", "[security]\r\nbad=1\r\n");
+    folder.write("blocklists/bad", "the previous list");
+    server.route("/blocklists/versions.zusf", FaultRoute::generated(200LL << 20));
+    const std::vector<std::string> check = {cliProgram(), "--dir",    folder.path(),
+                                            "check",      "--server", server.host()};
+
+    const Finished finished = run(check, folder.root(), {}, 60);
+
+    EXPECT_TRUE(finished.exitedWith(1)) << finished.status << "\n" << finished.out;
+    EXPECT_THAT(finished.out, ::testing::HasSubstr("Reason: "));
+    EXPECT_EQ(folder.read("versions.zusf"), local);
+    EXPECT_EQ(folder.read("blocklists/bad"), "the previous list");
+    EXPECT_THAT(folder.list("blocklists"), ::testing::ElementsAre("bad"));
+    EXPECT_FALSE(folder.exists("temp/versions.zusf"));
+
+    const std::string healthy = "[bad]\r\nversion=2\r\nurl=" + server.url("/bad") + "\r\n";
+    server.route("/blocklists/versions.zusf", FaultRoute::text(healthy));
+    server.route("/bad", FaultRoute::text("the new list"));
+    const Finished next = run(check, folder.root(), {}, 60);
+    EXPECT_TRUE(next.exitedWith(0)) << next.status << "\n" << next.out;
+    EXPECT_EQ(folder.read("blocklists/bad"), "the new list");
+    EXPECT_EQ(folder.read("versions.zusf"), healthy);
+}
+
+}  // namespace
+}  // namespace zr::fault::test

@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    // Every server of these tests is on 127.0.0.1; a proxy of the machine's environment
+    // would stand between them.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        ::unsetenv(name);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

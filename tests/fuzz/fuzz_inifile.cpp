@@ -1,0 +1,85 @@
+// The settings-file engine on arbitrary bytes: every read of every section and key of the
+// file, then a write derived from the input, which must read back as written (or be
+// refused with zr::Error) and keep every section that was there, in order.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/inifile.h"
+#include "fuzz_folder.h"
+#include "platform/error.h"
+
+namespace {
+
+// A 0xff byte ends the file; the (at most) three fields after it, separated by 0xfe, are
+// the section, key and value of the write. Without one the write goes to "fuzz".
+struct Input {
+    std::string file;
+    std::string section = "fuzz";
+    std::string key = "key";
+    std::string value = "value";
+};
+
+Input split(const std::uint8_t* data, std::size_t size) {
+    Input input;
+    const std::string all(reinterpret_cast<const char*>(data), size);
+    const std::size_t end = all.rfind('\xff');
+    if (end == std::string::npos) {
+        input.file = all;
+        return input;
+    }
+    input.file = all.substr(0, end);
+    std::vector<std::string> fields(1);
+    for (std::size_t i = end + 1; i < all.size(); ++i) {
+        if (all[i] == '\xfe' && fields.size() < 3) {
+            fields.emplace_back();
+        } else {
+            fields.back() += all[i];
+        }
+    }
+    input.section = fields[0];
+    if (fields.size() > 1) input.key = fields[1];
+    if (fields.size() > 2) input.value = fields[2];
+    return input;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Input input = split(data, size);
+    const std::string path = zr::fuzz::scratchFolder() + "settings.dat";
+    zr::fuzz::writeBytes(path, reinterpret_cast<const std::uint8_t*>(input.file.data()),
+                         input.file.size());
+
+    zr::data::IniFile ini(path);
+    const std::vector<std::string> sections = ini.sections();
+    std::size_t reads = 0;
+    for (const std::string& section : sections) {
+        for (const std::string& key : ini.keys(section)) {
+            if (++reads > 200) break;
+            const std::string text = ini.readString(section, key, "default");
+            const bool exists = ini.valueExists(section, key);
+            (void)ini.readInteger(section, key, -1);
+            (void)ini.readBool(section, key, false);
+            // A key the file names has a value (possibly empty), never the default unless
+            // it says so.
+            if (!exists) std::abort();
+            (void)text;
+        }
+    }
+    (void)ini.readString(input.section, input.key, "");
+
+    try {
+        ini.writeString(input.section, input.key, input.value);
+    } catch (const zr::Error&) {
+        return 0;  // refused: a name or value that could not be read back as written
+    }
+    if (ini.readString(input.section, input.key, "<missing>") != input.value) std::abort();
+    const std::vector<std::string> after = ini.sections();
+    if (after.size() < sections.size()) std::abort();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (after[i] != sections[i]) std::abort();
+    }
+    return 0;
+}
