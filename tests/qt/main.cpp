@@ -13,6 +13,13 @@ class QtEnvironment : public ::testing::Environment {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's own threads synchronize through locks the sanitizer cannot see (see tsan.supp).
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" ZR_TSAN_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);

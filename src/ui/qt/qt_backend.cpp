@@ -5,7 +5,8 @@
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QThread>
+
+#include <thread>
 
 #include "ui/application.h"
 #include "ui/control.h"
@@ -57,6 +58,8 @@ QtBackend::QtBackend(int& argc, char** argv) : start_(std::chrono::steady_clock:
     // The program lives in the tray: hiding or closing its last window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
+    dispatcher_ = QAbstractEventDispatcher::instance();
+    guiThread_ = std::this_thread::get_id();
     theBackend = this;
 }
 
@@ -96,12 +99,18 @@ void QtBackend::rethrowPending() {
 }
 
 void QtBackend::processMessages() {
+    runPendingCalls();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    runPendingCalls();
     rethrowPending();
 }
 
 void QtBackend::waitForEvents(std::string_view /*loopOwner*/) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // A call handed over by a worker counts as an event: no wait then.
+    if (!runPendingCalls()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        runPendingCalls();
+    }
     // Our loops are not Qt's exec(): objects Qt deletes later (menus, balloons) are
     // deleted here, once their events are over.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -109,8 +118,9 @@ void QtBackend::waitForEvents(std::string_view /*loopOwner*/) {
 }
 
 void QtBackend::wakeUp() {
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
-        dispatcher->wakeUp();
+    // Thread-safe: the dispatcher of the GUI thread, found when the backend was made.
+    if (dispatcher_ != nullptr) {
+        dispatcher_->wakeUp();
     }
 }
 
@@ -121,7 +131,7 @@ std::uint64_t QtBackend::nowMs() const {
 }
 
 void QtBackend::invokeAndWait(std::function<void()> fn) {
-    if (QThread::currentThread() == thread()) {
+    if (std::this_thread::get_id() == guiThread_) {
         fn();
         return;
     }
@@ -132,20 +142,23 @@ void QtBackend::invokeAndWait(std::function<void()> fn) {
         return;  // the program is ending: nobody is left to run it
     }
     calls_.push_back(call);
-    QMetaObject::invokeMethod(
-        this, [this] { runPendingCalls(); }, Qt::QueuedConnection);
+    // Every loop of the GUI thread runs the calls when it wakes (see waitForEvents); the
+    // hand-over itself passes no Qt object between the threads.
+    wakeUp();
     callsDone_.wait(lock, [&] { return call->done || closed_; });
 }
 
-void QtBackend::runPendingCalls() {
+bool QtBackend::runPendingCalls() {
+    bool ran = false;
     for (;;) {
         std::shared_ptr<PendingCall> call;
         {
             std::lock_guard lock(callsMutex_);
-            if (calls_.empty()) return;
+            if (calls_.empty()) return ran;
             call = calls_.front();
             calls_.pop_front();
         }
+        ran = true;
         deliver(call->fn);
         {
             std::lock_guard lock(callsMutex_);

@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "ui/backend.h"
 
+class QAbstractEventDispatcher;
 class QApplication;
 
 namespace zr::ui::qt {
@@ -118,7 +120,8 @@ class QtBackend final : public QObject, public Backend {
     };
 
     void rethrowPending();
-    void runPendingCalls();
+    // Runs the calls handed over by workers; whether there were any.
+    bool runPendingCalls();
     void scheduleBuild(const Form& form);
     void watchSignal(int signal);
     void signalArrived(int signal);
@@ -142,6 +145,8 @@ class QtBackend final : public QObject, public Backend {
     std::mutex callsMutex_;
     std::condition_variable callsDone_;
     std::deque<std::shared_ptr<PendingCall>> calls_;
+    QAbstractEventDispatcher* dispatcher_ = nullptr;
+    std::thread::id guiThread_;
     bool closed_ = false;
 
     bool sessionRouted_ = false;
