@@ -196,8 +196,11 @@ TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
     folder.write("versions.zusf", local);
     folder.write("settings.dat", "[security]\r\nlist-77777=1\r\n");
 
-    const Finished finished = run(
-        {cliProgram(), "--dir", folder.path(), "check", "--server", server.host()}, folder.root());
+    // The main window's table is filled by sorted insertion, quadratic in the number of
+    // lists: about 100 s on a busy 2-core machine. The bound only catches a hang.
+    const Finished finished =
+        run({cliProgram(), "--dir", folder.path(), "check", "--server", server.host()},
+            folder.root(), {}, 300);
 
     EXPECT_TRUE(finished.exitedWith(0)) << finished.status << "\n" << finished.err;
     EXPECT_THAT(folder.list("blocklists"), ::testing::ElementsAre("list-77777"));
