@@ -58,6 +58,21 @@ std::size_t readUtf8(const std::string& text, std::size_t i, std::uint32_t& cp) 
 
 }  // namespace
 
+bool isUtf8(std::string_view text) {
+    const std::string copy(text);
+    for (std::size_t i = 0; i < copy.size();) {
+        if (static_cast<unsigned char>(copy[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t length = readUtf8(copy, i, cp);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 DecodedText decodeFile(std::string bytes) {
     DecodedText result;
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Settings-style files are bytes in the system's code page (UTF-8 here), passed through
 // as they are. A file that begins with the UTF-16LE byte order mark is read and written
@@ -18,6 +19,8 @@ struct DecodedText {
 };
 
 DecodedText decodeFile(std::string bytes);
+// Whether a name or value can go into a UTF-16 file and read back the same.
+bool isUtf8(std::string_view text);
 std::string encodeFile(const std::string& text, Encoding encoding, const std::string& tail);
 
 }  // namespace zr::data::ini

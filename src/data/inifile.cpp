@@ -61,6 +61,12 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     auto loaded = ini::loadFile(path_);
     // A file that is there but cannot be read cannot be changed without losing its lines.
     if (loaded->status == platform::ReadStatus::failed) throw Error(refused);
+    // A UTF-16 file holds characters, not bytes: text that is not UTF-8 would read back as
+    // something else.
+    if (loaded->encoding == ini::Encoding::utf16le &&
+        !(ini::isUtf8(section) && ini::isUtf8(key) && ini::isUtf8(value))) {
+        throw Error(refused + ": the text is not UTF-8 and cannot be stored in this UTF-16 file");
+    }
     std::string text = loaded->document->withValue(section, key, value);
     int error =
         platform::writeFileAtomic(path_, ini::encodeFile(text, loaded->encoding, loaded->tail));

@@ -65,17 +65,28 @@ int ListView::indexOf(const ListItem& item) const {
 }
 
 int ListView::sortedPosition(const std::string& caption, const ListItem* skip) const {
-    // After every item that sorts before or equal to it: equal captions keep their
-    // order of arrival.
-    int position = 0;
-    for (const auto& item : items_) {
-        if (item.get() == skip) continue;
-        const int order =
-            compare_ ? compare_(item->caption(), caption) : byteCompare(item->caption(), caption);
-        if (order > 0) break;
-        ++position;
+    // After every item that sorts before or equal to it, so equal captions keep their order
+    // of arrival. The other items are in order, so a binary search finds the place: filling
+    // a table of many thousand rows stays n log n comparisons.
+    const int skipIndex = skip != nullptr ? indexOf(*skip) : -1;
+    const int others = count() - (skipIndex >= 0 ? 1 : 0);
+    auto captionAt = [&](int i) -> const std::string& {
+        const int index = skipIndex >= 0 && i >= skipIndex ? i + 1 : i;
+        return items_[static_cast<size_t>(index)]->caption();
+    };
+    int low = 0;
+    int high = others;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const std::string& other = captionAt(middle);
+        const int order = compare_ ? compare_(other, caption) : byteCompare(other, caption);
+        if (order > 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
     }
-    return position;
+    return low;
 }
 
 ListItem& ListView::add(std::string caption) {
