@@ -2,6 +2,7 @@
 // changes show.
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include "platform/resources.h"
 #include "qt_fixture.h"
+#include "support/temp_app_folder.h"
 #include "ui/qt/qt_style.h"
 
 namespace zr::ui::qt::testing {
@@ -304,6 +306,51 @@ TEST_F(ControlsTest, PopupMenuOpensAtTheRightClickWithItsDefaultItemBold) {
     open.onClick = [&] { ++opens; };
     menu->actions()[0]->trigger();
     ASSERT_TRUE(runUntil([&] { return opens == 1; }));
+}
+
+QFileDialog* openFileDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QFileDialog*>(top); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ControlsTest, SaveDialogHasItsTitleNameAndExtensionAndGivesThePathChosen) {
+    zr::test::TempAppFolder folder;
+    TestForm form("Form1");
+    form.show();
+    SaveDialog dialog(form, "SaveDialog1");
+    dialog.title = "Save log";
+    dialog.fileName = "update.log";
+    dialog.defaultExt = "*.log";
+    dialog.hideReadOnly = true;
+    dialog.enableSizing = true;
+    QString title, suffix, proposed;
+    bool formEnabledInside = true;
+    when([] { return openFileDialog() != nullptr; },
+         [&] {
+             QFileDialog* box = openFileDialog();
+             title = box->windowTitle();
+             suffix = box->defaultSuffix();
+             proposed = box->selectedFiles().value(0);
+             formEnabledInside = form.enabled();
+             box->setDirectory(QString::fromStdString(folder.path()));
+             box->selectFile("saved");  // the user types a name without extension
+             QMetaObject::invokeMethod(box, "accept");
+         });
+    const std::optional<std::string> chosen = dialog.execute();
+    EXPECT_EQ(title, "Save log");
+    EXPECT_EQ(suffix, "log");
+    EXPECT_TRUE(proposed.endsWith("/update.log")) << proposed.toStdString();
+    EXPECT_FALSE(formEnabledInside);
+    EXPECT_TRUE(form.enabled());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, folder.path() + "saved.log");
+
+    when([] { return openFileDialog() != nullptr; }, [] { openFileDialog()->reject(); });
+    EXPECT_FALSE(dialog.execute().has_value());
 }
 
 TEST_F(ControlsTest, GroupBoxesAndPanelsHoldTheirControls) {
