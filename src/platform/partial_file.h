@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zr::platform {
@@ -39,6 +40,8 @@ class PartialFile {
     std::string temp_;
     int fd_ = -1;
     unsigned mode_ = 0644;
+    std::uint64_t written_ = 0;
+    std::uint64_t writebackStarted_ = 0;
 };
 
 // Removes every partial file in `folder` that no running download holds (leftovers of a

@@ -94,6 +94,16 @@ int PartialFile::write(const char* data, std::size_t size) {
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        written_ += static_cast<std::uint64_t>(written);
+    }
+    // Start the disk writes of every full 8 MiB as the file grows, without waiting for
+    // them: the flush in commit() then finds little left to do, so the window that
+    // handles events between blocks does not stall at the end of a large download.
+    constexpr std::uint64_t kWritebackStep = 8U << 20U;
+    if (written_ - writebackStarted_ >= kWritebackStep) {
+        ::sync_file_range(fd_, static_cast<off_t>(writebackStarted_),
+                          static_cast<off_t>(written_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
+        writebackStarted_ = written_;
     }
     return 0;
 }
