@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "data/paths.h"
@@ -89,7 +92,25 @@ std::string locate(const std::string& fileName) {
 std::string GetFileVersionString(const std::string& fileName) {
     std::string path = locate(fileName);
     if (path.empty() || !platform::regularFileExists(path)) return {};
-    return findRecord(path);
+    // Start-up asks three times for the program's own file (tray hint, about window,
+    // log header): a file whose stamp has not changed is not searched again.
+    const platform::FileRead read = platform::statFile(path);
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<platform::FileStamp, std::string>> known;
+    {
+        std::lock_guard lock(mutex);
+        auto found = known.find(path);
+        if (read.status == platform::ReadStatus::ok && found != known.end() &&
+            found->second.first == read.stamp) {
+            return found->second.second;
+        }
+    }
+    std::string version = findRecord(path);
+    if (read.status == platform::ReadStatus::ok) {
+        std::lock_guard lock(mutex);
+        known[path] = {read.stamp, version};
+    }
+    return version;
 }
 
 }  // namespace zr::data
