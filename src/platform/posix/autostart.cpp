@@ -1,5 +1,7 @@
 #include "platform/autostart.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 #include <string>
 
 namespace zr::platform {
+
+using posix::writeAll;
 namespace {
 
 constexpr const char* kEntryFileName = "zu-rodidaziz-uzovavu.desktop";
@@ -47,21 +51,6 @@ bool makeFolders(const std::string& path) {
         return false;
     }
     return isFolder(path);
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Quotes one argument the way the Exec key wants it, before the string escapes of the

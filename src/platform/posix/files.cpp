@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 #include "platform/error.h"
 
 namespace zr::platform {
+
+using posix::writeAll;
 namespace {
 
 std::int64_t toNs(const struct timespec& t) {
@@ -56,19 +60,6 @@ class FileDescriptor {
   private:
     int fd_;
 };
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');

@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +22,8 @@
 extern char** environ;
 
 namespace zr::platform {
+
+using posix::writeAll;
 
 namespace {
 
@@ -153,19 +157,6 @@ std::string deletionDate() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     return text;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // The name under which an item is kept in the Trash: its own name, shortened so that
