@@ -181,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Walks, HostileTest, ::testing::Values(false, true), [](
 // server name: it ends, fetches the one selected list and takes the new manifest.
 TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
     if (cliProgram().empty() || !fs::exists(cliProgram())) GTEST_SKIP() << "not built";
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the single-threaded walk of 100,000 sections runs 20-30 times
+    // slower (over 5 minutes); the default and asan builds run this case.
+    GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
     zr::test::TempAppFolder folder;
     FaultServer server;
     std::string remote;
@@ -196,8 +201,8 @@ TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
     folder.write("versions.zusf", local);
     folder.write("settings.dat", "[security]\r\nlist-77777=1\r\n");
 
-    // The main window's table is filled by sorted insertion, quadratic in the number of
-    // lists: about 100 s on a busy 2-core machine. The bound only catches a hang.
+    // About 12 s on a busy 2-core machine (the table finds each row's place by binary
+    // search). The bound only catches a hang.
     const Finished finished =
         run({cliProgram(), "--dir", folder.path(), "check", "--server", server.host()},
             folder.root(), {}, 300);
