@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/ini_document.h"
 #include "data/inifile.h"
 #include "fuzz_folder.h"
 #include "platform/error.h"
@@ -75,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const zr::Error&) {
         return 0;  // refused: a name or value that could not be read back as written
     }
-    if (ini.readString(input.section, input.key, "<missing>") != input.value) std::abort();
+    // A read trims the blanks around a value and strips one pair of matching quotes, as
+    // the platform's reads do: that is what must come back.
+    const std::string expected(zr::data::ini::readValue(input.value));
+    if (ini.readString(input.section, input.key, "<missing>") != expected) std::abort();
     const std::vector<std::string> after = ini.sections();
     if (after.size() < sections.size()) std::abort();
     for (std::size_t i = 0; i < sections.size(); ++i) {
