@@ -91,6 +91,11 @@ std::string whyUnstorable(std::string_view section, std::string_view key, std::s
     }
     if (hasLineBreakOrNul(key)) return "a key name cannot hold a line break or a NUL byte";
     if (hasLineBreakOrNul(value)) return "a value cannot hold a line break or a NUL byte";
+    // Before the first section a key may stand at the very start of the file, where its
+    // first bytes would be taken for the file's UTF-8 mark and the key read without them.
+    if (trimBlanks(section).empty() && key.starts_with("\xEF\xBB\xBF")) {
+        return "a key name before the first section cannot start with a byte order mark";
+    }
     if (!trimBlanks(section).empty()) {
         const std::string headerLine = "[" + std::string(section) + "]";
         LineView header = classifyLine(headerLine);

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/http.h"
@@ -23,6 +27,37 @@ std::int32_t asContentLength(std::int64_t bytes) {
         std::clamp<std::int64_t>(bytes, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
+// Puts the finished file in place on a thread of its own: flushing a large file to disk
+// takes a noticeable time, and the window keeps handling its events meanwhile (every
+// 10 ms at most), as it does between the blocks of the transfer.
+int commitWhileHandlingEvents(platform::PartialFile& file, ui::Application& application) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int error = 0;
+    std::thread flusher([&] {
+        const int result = file.commit();
+        std::lock_guard lock(mutex);
+        error = result;
+        done = true;
+        finished.notify_one();
+    });
+    try {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) {
+            lock.unlock();
+            application.processMessages();
+            lock.lock();
+        }
+    } catch (...) {
+        flusher.join();  // whatever escapes a handler, the flush ends before `file` goes
+        throw;
+    }
+    flusher.join();
+    std::lock_guard lock(mutex);
+    return error;
+}
+
 }  // namespace
 
 // Fetches one blocklist on the GUI thread. The body streams into a hidden file beside the
@@ -30,7 +65,8 @@ std::int32_t asContentLength(std::int64_t bytes) {
 // grow with the file), and pending events are handled once after every receive round, so
 // that timers and clicks run between blocks. Only a body that arrived whole (its
 // announced length, or a clean end when none was announced) replaces the target, in one
-// rename; otherwise the previous file stays as it was and the reason is returned.
+// rename (flushed to disk first, while events go on being handled); otherwise the previous
+// file stays as it was and the reason is returned.
 TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::string& target) {
     ui::Application& application = ui::Application::instance();
     application.processMessages();
@@ -74,7 +110,7 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
         // Without an announced length the size is what arrived.
         ContentLength = asContentLength(result.length);
         ProgressBar1.setPosition(wholeKb(fetched.received));
-        writeError = file.commit();
+        writeError = commitWhileHandlingEvents(file, application);
         result.ok = writeError == 0;
         if (!result.ok) {
             result.reason = "cannot write " + target + ": " + platform::errorText(writeError);

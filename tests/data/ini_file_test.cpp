@@ -197,8 +197,9 @@ TEST_F(IniFileTest, RefusesKeysAndValuesThatWouldNotReadBack) {
         {"s", "[x]", "1"},         // would read as a section header
         {"s", "[x", "y]"},         // the same, with the value's help
         {"s", "k", "two\nlines"},  // would split the line
-        {"s", "k", "cr\ronly"},   {"s", "k", std::string("nul\0byte", 8)},
-        {"s", "new\nkey", "1"},   {"two\nlines", "k", "1"},
+        {"s", "k", "cr\ronly"},     {"s", "k", std::string("nul\0byte", 8)},
+        {"s", "new\nkey", "1"},     {"two\nlines", "k", "1"},
+        {"", "\xEF\xBB\xBFk", "1"},  // at the file's start: read as its UTF-8 mark
     };
     for (const auto& r : refused) {
         EXPECT_THROW(file.writeString(r.section, r.key, r.value), zr::Error) << r.key;
