@@ -2,8 +2,9 @@
 # Sets up a fresh Debian 12 machine and runs the tests.
 #   scripts/test.sh          build the default preset and run every test
 #   scripts/test.sh --full   also build and run the asan and tsan suites, and build the
-#                            libFuzzer targets with clang (preset fuzz) and fuzz each for 60 s
-# The plain runs leave out the label fuzz (60 s fuzzing runs); the fuzz targets' seed and
+#                            libFuzzer targets with clang (preset fuzz) and fuzz each for
+#                            30,000 inputs from a fixed seed
+# The plain runs leave out the label fuzz (the fuzzing runs); the fuzz targets' seed and
 # regression inputs run in every build as ordinary tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
