@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# A blocklist download by `zodaraziz-cli check` against `curl -o` of the same file from
-# the same local nginx (127.0.0.1, sendfile on), for a 10 MB and a 200 MB file: the
-# median wall time of each over interleaved rounds, their ratio, and the peak resident
-# memory of each process.
+# A blocklist download by `zodaraziz-cli check` against `curl -o` and `wget -O` of the
+# same file from the same local nginx (127.0.0.1, sendfile on), for a 10 MB and a 200 MB file: the
+# median wall time of each over interleaved rounds, the check's ratio to each, and the
+# peak resident memory of each process.
 #
 #   bench/bench_download.sh [--cli PATH] [--rounds N] [--sizes "10 200"]
 #
 # The check's figure is the whole process: start, manifest fetch, comparison, the
 # download into blocklists/ (hidden file, flushed to disk, renamed) and the Close step.
-# curl's figure is its whole process writing the same bytes to a file on the same disk.
+# curl's and wget's figures are their whole processes writing the same bytes to a file on
+# the same disk (neither flushes it to disk).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -30,8 +31,8 @@ if [[ ! -x "$cli" ]]; then
     cmake --build "${here}/../build/bench" -j2 --target zodaraziz-cli >/dev/null
     cli="${here}/../build/bench/src/zodaraziz-cli"
 fi
-for tool in /usr/bin/time /usr/sbin/nginx curl python3; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install time nginx-light curl python3)" >&2; exit 2; }
+for tool in /usr/bin/time /usr/sbin/nginx curl wget python3; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install time nginx-light curl wget python3)" >&2; exit 2; }
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zr-bench-XXXXXX")"
@@ -78,7 +79,8 @@ measure() {
 }
 median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
-printf '%-8s %10s %10s %8s %12s %12s\n' "size" "curl s" "check s" "ratio" "curl peak" "check peak"
+printf '%-8s %8s %8s %8s %10s %10s %12s %12s %12s\n' "size" "curl s" "wget s" "check s" \
+    "x curl" "x wget" "curl peak" "wget peak" "check peak"
 for mb in $sizes; do
     head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/www/list$mb"
     printf '[list%s]\r\nversion=2\r\nurl=http://127.0.0.1:%s/list%s\r\n' "$mb" "$port" "$mb" \
@@ -86,23 +88,30 @@ for mb in $sizes; do
     app="$work/app"
     rm -rf "$app"; mkdir -p "$app/blocklists"
     printf '[security]\r\nlist%s=1\r\n' "$mb" >"$app/settings.dat"
-    : >"$work/curl.times"; : >"$work/cli.times"
+    : >"$work/curl.times"; : >"$work/wget.times"; : >"$work/cli.times"
     # One warm-up of each, then interleaved rounds.
     for round in $(seq 0 "$rounds"); do
-        rm -f "$work/curl.out" "$app/blocklists/list$mb"
+        rm -f "$work/curl.out" "$work/wget.out" "$app/blocklists/list$mb"
         printf '[list%s]\r\nversion=1\r\n' "$mb" >"$app/versions.zusf"
         sync
         c="$(measure curl -sf -o "$work/curl.out" "http://127.0.0.1:$port/list$mb")"
+        w="$(measure wget -q -O "$work/wget.out" "http://127.0.0.1:$port/list$mb")"
         z="$(measure "$cli" --dir "$app" check --server "127.0.0.1:$port")"
-        cmp -s "$work/curl.out" "$app/blocklists/list$mb" || { echo "the two files differ" >&2; exit 1; }
-        if [[ $round -gt 0 ]]; then echo "$c" >>"$work/curl.times"; echo "$z" >>"$work/cli.times"; fi
+        cmp -s "$work/curl.out" "$app/blocklists/list$mb" || { echo "the files differ" >&2; exit 1; }
+        cmp -s "$work/wget.out" "$app/blocklists/list$mb" || { echo "the files differ" >&2; exit 1; }
+        if [[ $round -gt 0 ]]; then
+            echo "$c" >>"$work/curl.times"; echo "$w" >>"$work/wget.times"; echo "$z" >>"$work/cli.times"
+        fi
     done
     ct="$(cut -d' ' -f1 "$work/curl.times" | median)"
+    wt="$(cut -d' ' -f1 "$work/wget.times" | median)"
     zt="$(cut -d' ' -f1 "$work/cli.times" | median)"
     cm="$(cut -d' ' -f2 "$work/curl.times" | sort -n | tail -1)"
+    wm="$(cut -d' ' -f2 "$work/wget.times" | sort -n | tail -1)"
     zm="$(cut -d' ' -f2 "$work/cli.times" | sort -n | tail -1)"
-    ratio="$(awk -v a="$zt" -v b="$ct" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
-    printf '%-8s %10s %10s %8s %9s KB %9s KB\n' "${mb} MB" "$ct" "$zt" "$ratio" "$cm" "$zm"
-    rm -f "$work/www/list$mb" "$work/curl.out"
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+    printf '%-8s %8s %8s %8s %10s %10s %9s KB %9s KB %9s KB\n' "${mb} MB" "$ct" "$wt" "$zt" \
+        "$(ratio "$zt" "$ct")" "$(ratio "$zt" "$wt")" "$cm" "$wm" "$zm"
+    rm -f "$work/www/list$mb" "$work/curl.out" "$work/wget.out"
 done
 echo "(median of $rounds rounds after one warm-up; peak = largest maximum resident set size)"
