@@ -66,6 +66,7 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size
         return;
     }
     platform::removeAbandonedPartialFiles(data::blocklistsFolder(folder));
+    platform::removeAbandonedPartialFiles(folder);  // of the settings and manifest writes
 
     const OutdatedList outdated = compareManifests(
         folder, HTTPGet1.FileName,

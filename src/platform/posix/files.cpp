@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/partial_file.h"
 
 namespace zr::platform {
 
@@ -70,6 +72,8 @@ std::string folderOf(const std::string& path) {
 
 // A new file beside the one it will replace. Renaming it over the target is atomic, so a
 // reader (another instance, say) sees the old content or the new one, never a mixture.
+// It is named and locked as a download's partial file is, so that the leftover of a killed
+// process is found and removed by removeAbandonedPartialFiles.
 class ReplacementFile {
   public:
     // Returns 0 or the errno.
@@ -89,10 +93,11 @@ class ReplacementFile {
         for (int attempt = 0; attempt < 100; ++attempt) {
             struct timespec now {};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
-            temp_ = folder + "/.zr-tmp-" + std::to_string(::getpid()) + "-" +
+            temp_ = folder + "/" + PartialFile::kPrefix + std::to_string(::getpid()) + "-" +
                     std::to_string(counter.fetch_add(1)) + "-" + std::to_string(now.tv_nsec);
             int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
+                ::flock(fd, LOCK_EX | LOCK_NB);  // held until closed: the file is in use
                 fd_.reset(fd);
                 return 0;
             }
