@@ -74,6 +74,10 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (error != 0) throw Error(refused);
 }
 
+bool IniFile::canStore(std::string_view section, std::string_view key, std::string_view value) {
+    return ini::whyUnstorable(section, key, value).empty();
+}
+
 void IniFile::writeInteger(std::string_view section, std::string_view key, std::int32_t value) {
     writeString(section, key, std::to_string(value));
 }

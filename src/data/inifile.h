@@ -46,6 +46,9 @@ class IniFile {
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
     void writeBool(std::string_view section, std::string_view key, bool value);
+    // Whether such a write could be read back as written (the check of writeString,
+    // without the file).
+    static bool canStore(std::string_view section, std::string_view key, std::string_view value);
 
   private:
     std::string path_;

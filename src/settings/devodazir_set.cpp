@@ -17,7 +17,13 @@ namespace zr::settings {
 TDevodazirSet* DevodazirSet = nullptr;
 
 void storeSelection(const std::string& appFolder, const std::string& name, bool selected) {
-    data::IniFile(data::settingsPath(appFolder)).writeBool(data::kSectionSecurity, name, selected);
+    // A name that cannot be a key of the settings file ("k=v", from a broken or hostile
+    // manifest) reads as not selected whatever is written: an unticked row of that kind
+    // has nothing to store and must not stop the rows after it. A ticked one fails below.
+    if (selected || data::IniFile::canStore(data::kSectionSecurity, name, "0")) {
+        data::IniFile(data::settingsPath(appFolder))
+            .writeBool(data::kSectionSecurity, name, selected);
+    }
     // Only a plain file name names a file: "..", "a/b" or "c:x" never reach the file system.
     if (!selected && data::isPlainFileName(name)) {
         platform::deleteFile(data::blocklistPath(appFolder, name));

@@ -226,7 +226,8 @@ TEST_F(DevodazirSetTest, HostileNamesNeverReachTheFileSystem) {
 // A write that fails stops OK at that row: the rows before it are stored, the rest not,
 // no refresh, and the window stays open.
 TEST_F(DevodazirSetTest, FailedWriteStopsOkAndKeepsTheWindowOpen) {
-    // A name that cannot be a key of the settings file makes the write of that row fail.
+    // A name that cannot be a key of the settings file makes the write of its ticked row
+    // fail.
     writeManifest({"zulu", "k=v", "alpha"});
     folder.write("settings.dat", "[security]\r\ninterval=5\r\n");
     folder.write("blocklists/zulu", "z");
@@ -234,6 +235,8 @@ TEST_F(DevodazirSetTest, FailedWriteStopsOkAndKeepsTheWindowOpen) {
     bool stillOpen = false;
     int tableRows = -1;
     backend.whenShown(*DevodazirSet, [&] {
+        DevodazirSet->ListView1.item(1).setChecked(true);
+        ASSERT_EQ(DevodazirSet->ListView1.item(1).caption(), "k=v");
         writeManifest({"zulu", "k=v", "alpha", "new"});
         ASSERT_TRUE(user.click(DevodazirSet->Button1));
         stillOpen = DevodazirSet->visible();
@@ -248,6 +251,25 @@ TEST_F(DevodazirSetTest, FailedWriteStopsOkAndKeepsTheWindowOpen) {
         << errorBoxes()[0];
     EXPECT_EQ(settingsText(), "[security]\r\ninterval=5\r\nalpha=0\r\n");
     EXPECT_TRUE(folder.exists("blocklists/zulu"));
+}
+
+// Unticked, such a name has nothing to store (it reads as not selected): OK goes on with
+// the rows after it, refreshes and closes.
+TEST_F(DevodazirSetTest, AnUntickedNameTheSettingsFileCannotHoldDoesNotStopOk) {
+    writeManifest({"zulu", "k=v", "alpha"});
+    folder.write("settings.dat", "[security]\r\ninterval=5\r\nzulu=1\r\n");
+    folder.write("blocklists/zulu", "z");
+    start();
+    backend.whenShown(*DevodazirSet, [&] {
+        DevodazirSet->ListView1.item(2).setChecked(false);
+        ASSERT_EQ(DevodazirSet->ListView1.item(2).caption(), "zulu");
+        ASSERT_TRUE(user.click(DevodazirSet->Button1));
+    });
+    DevodazirSet->showModal();
+    EXPECT_TRUE(errorBoxes().empty());
+    EXPECT_FALSE(DevodazirSet->visible());
+    EXPECT_EQ(settingsText(), "[security]\r\ninterval=5\r\nzulu=0\r\nalpha=0\r\n");
+    EXPECT_FALSE(folder.exists("blocklists/zulu"));
 }
 
 TEST_F(DevodazirSetTest, ReadOnlyFolderReportsTheSettingsFile) {
