@@ -212,7 +212,11 @@ trayIconShown() { trayIcon >/dev/null; }
 # A visible top-level window by its exact caption (nothing when there is none).
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
 windowShown() { [ -n "$(window "$1")" ]; }
-windowGone() { [ -z "$(window "$1")" ]; }
+# Gone for the X server and for the program: a search of the X server can come back empty
+# while another window is destroyed under it, so the program's own picture must agree.
+windowGone() {
+    [ -z "$(window "$1")" ] && ! snapshotHas "^window [A-Za-z0-9]+ \"$1\""
+}
 # waitWindow SECONDS CAPTION: prints the window's id once it shows.
 waitWindow() {
     local deadline=$((SECONDS + $1)) id
