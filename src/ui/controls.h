@@ -119,6 +119,9 @@ class ListItem {
     std::string caption_;
     std::vector<std::string> subItems_;
     bool checked_ = false;
+    // Where the item was last found in its view: the item just added is changed next,
+    // so finding it again costs nothing however long the list is.
+    mutable std::size_t indexHint_ = 0;
 };
 
 // A report-style list view. Items are kept in display order; with sorting on, each item

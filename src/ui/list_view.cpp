@@ -56,8 +56,13 @@ void ListView::setColumns(std::vector<ListColumn> columns) {
 }
 
 int ListView::indexOf(const ListItem& item) const {
+    const size_t hint = item.indexHint_;
+    if (hint < items_.size() && items_[hint].get() == &item) {
+        return static_cast<int>(hint);
+    }
     for (size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].get() == &item) {
+            item.indexHint_ = i;
             return static_cast<int>(i);
         }
     }
@@ -94,6 +99,7 @@ ListItem& ListView::add(std::string caption) {
     item->caption_ = std::move(caption);
     const int position = sorted_ ? sortedPosition(item->caption_, nullptr) : count();
     ListItem& added = *item;
+    added.indexHint_ = static_cast<size_t>(position);
     items_.insert(items_.begin() + position, std::move(item));
     if (selected_ >= position) ++selected_;
     changed(Property::ItemInserted, position);
@@ -202,6 +208,7 @@ void ListView::itemChanged(ListItem& item, bool captionChanged) {
                 selected_ >= 0 ? items_[static_cast<size_t>(selected_)].get() : nullptr;
             auto owned = std::move(items_[static_cast<size_t>(index)]);
             items_.erase(items_.begin() + index);
+            owned->indexHint_ = static_cast<size_t>(position);
             items_.insert(items_.begin() + position, std::move(owned));
             selected_ = selected != nullptr ? indexOf(*selected) : -1;
             changed(Property::ItemRemoved, index);
