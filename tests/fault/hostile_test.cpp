@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Walks, HostileTest, ::testing::Values(false, true), [](
 TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
     if (cliProgram().empty() || !fs::exists(cliProgram())) GTEST_SKIP() << "not built";
 #if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the single-threaded walk of 100,000 sections runs 20-30 times
-    // slower (over 5 minutes); the default and asan builds run this case.
+    // The walk is single-threaded, and under ThreadSanitizer it takes over two minutes of
+    // the five allowed: the default and asan builds (under a minute) run this case.
     GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
     zr::test::TempAppFolder folder;
@@ -201,8 +201,8 @@ TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
     folder.write("versions.zusf", local);
     folder.write("settings.dat", "[security]\r\nlist-77777=1\r\n");
 
-    // About 12 s on a busy 2-core machine (the table finds each row's place by binary
-    // search). The bound only catches a hang.
+    // About 6 s on a 2-core machine (the table finds each row's place by binary search,
+    // and a row it has just added without searching). The bound only catches a hang.
     const Finished finished =
         run({cliProgram(), "--dir", folder.path(), "check", "--server", server.host()},
             folder.root(), {}, 300);
