@@ -35,37 +35,11 @@ for tool in /usr/bin/time /usr/sbin/nginx curl wget python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install time nginx-light curl wget python3)" >&2; exit 2; }
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/zr-bench-XXXXXX")"
-chmod 755 "$work"  # nginx's workers (nobody when started as root) read the files
-nginx_pid=""
-cleanup() {
-    if [[ -n "$nginx_pid" ]]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-mkdir -p "$work/www/blocklists" "$work/nginx/tmp"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/nginx/tmp/body;
-    proxy_temp_path $work/nginx/tmp/proxy;
-    fastcgi_temp_path $work/nginx/tmp/fastcgi;
-    uwsgi_temp_path $work/nginx/tmp/uwsgi;
-    scgi_temp_path $work/nginx/tmp/scgi;
-    default_type application/octet-stream;
-    server { listen 127.0.0.1:$port; root $work/www; }
-}
-EOF
-/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+source "$here/lib.sh"
+work="$bench_work"
+mkdir -p "$work/www/blocklists"
+bench_start_nginx "$work/www"
+port="$bench_port"
 
 # Runs a command under /usr/bin/time; prints "seconds peakKB" (wall time in ns
 # resolution around the whole process, peak resident set size from time(1)).
@@ -77,7 +51,6 @@ measure() {
     end="$(date +%s%N)"
     awk -v ns="$((end - start))" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.4f %s\n", ns / 1e9, kb }'
 }
-median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
 printf '%-8s %8s %8s %8s %10s %10s %12s %12s %12s\n' "size" "curl s" "wget s" "check s" \
     "x curl" "x wget" "curl peak" "wget peak" "check peak"
@@ -103,15 +76,14 @@ for mb in $sizes; do
             echo "$c" >>"$work/curl.times"; echo "$w" >>"$work/wget.times"; echo "$z" >>"$work/cli.times"
         fi
     done
-    ct="$(cut -d' ' -f1 "$work/curl.times" | median)"
-    wt="$(cut -d' ' -f1 "$work/wget.times" | median)"
-    zt="$(cut -d' ' -f1 "$work/cli.times" | median)"
+    ct="$(cut -d' ' -f1 "$work/curl.times" | bench_median)"
+    wt="$(cut -d' ' -f1 "$work/wget.times" | bench_median)"
+    zt="$(cut -d' ' -f1 "$work/cli.times" | bench_median)"
     cm="$(cut -d' ' -f2 "$work/curl.times" | sort -n | tail -1)"
     wm="$(cut -d' ' -f2 "$work/wget.times" | sort -n | tail -1)"
     zm="$(cut -d' ' -f2 "$work/cli.times" | sort -n | tail -1)"
-    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
     printf '%-8s %8s %8s %8s %10s %10s %9s KB %9s KB %9s KB\n' "${mb} MB" "$ct" "$wt" "$zt" \
-        "$(ratio "$zt" "$ct")" "$(ratio "$zt" "$wt")" "$cm" "$wm" "$zm"
+        "$(bench_ratio "$zt" "$ct")" "$(bench_ratio "$zt" "$wt")" "$cm" "$wm" "$zm"
     rm -f "$work/www/list$mb" "$work/curl.out" "$work/wget.out"
 done
 echo "(median of $rounds rounds after one warm-up; peak = largest maximum resident set size)"
