@@ -48,11 +48,14 @@ std::string findRecord(const std::string& path) {
     if (!in) return {};
     const std::string needle = marker();
     std::vector<char> buffer;
-    constexpr std::size_t kChunk = 1 << 20;
+    // Our executables carry the record near their start (see version_record.c): a small
+    // first read finds it there; other files are searched on in larger steps.
+    std::size_t chunk = 16 << 10;
     std::size_t kept = 0;  // bytes carried over from the previous chunk
     for (;;) {
-        buffer.resize(kept + kChunk);
-        in.read(buffer.data() + kept, static_cast<std::streamsize>(kChunk));
+        buffer.resize(kept + chunk);
+        in.read(buffer.data() + kept, static_cast<std::streamsize>(chunk));
+        chunk = 1 << 20;
         std::size_t size = kept + static_cast<std::size_t>(in.gcount());
         std::string_view view(buffer.data(), size);
         for (std::size_t at = view.find(needle); at != std::string_view::npos;

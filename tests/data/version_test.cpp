@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "data/paths.h"
@@ -58,6 +59,17 @@ TEST(Version, OwnExecutableByBareNameWhateverTheCurrentDirectory) {
     EXPECT_EQ(GetFileVersionString(zr::data::executablePath()), "1.1.0.0");
 }
 
+// The build puts the record in a note at the start of the executable, so that start-up
+// reads a few kilobytes of the program's file, not half of it.
+TEST(Version, TheExecutablesRecordIsInItsFirstBlock) {
+    std::ifstream in(zr::data::executablePath(), std::ios::binary);
+    std::string first(16 << 10, '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    const std::size_t at = first.find(record(1, 1, 0, 0).substr(0, 16));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LE(at + 40, first.size());
+}
+
 TEST(Version, FileWithoutRecordOrMissingGivesEmptyText) {
     // The library holds the code that searches for the record, and no record.
     EXPECT_EQ(GetFileVersionString(ZR_TEST_FILE_WITHOUT_RECORD), "");
@@ -77,8 +89,10 @@ TEST(Version, ReadsTheFirstIntactRecordAnywhereInAFile) {
     } cases[] = {
         {"plain", record(2, 10, 300, 65535), "2.10.300.65535"},
         {"inside", garbage + record(1, 2, 3, 4) + garbage, "1.2.3.4"},
-        // Across the boundary of the 1 MiB blocks the file is read in.
-        {"boundary", std::string((1 << 20) - 17, 'x') + record(5, 6, 7, 8), "5.6.7.8"},
+        // Across the boundaries of the blocks the file is read in (16 KiB, then 1 MiB).
+        {"first boundary", std::string((16 << 10) - 17, 'x') + record(5, 6, 7, 8), "5.6.7.8"},
+        {"second boundary", std::string((16 << 10) + (1 << 20) - 17, 'x') + record(5, 6, 7, 9),
+         "5.6.7.9"},
         {"damaged check", garbage + record(1, 2, 3, 4, 33), ""},
         {"damaged number", garbage + record(1, 2, 3, 4, 17), ""},
         {"damaged then intact", record(1, 2, 3, 4, 20) + record(4, 3, 2, 1), "4.3.2.1"},
