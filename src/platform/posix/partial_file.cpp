@@ -1,5 +1,7 @@
 #include "platform/partial_file.h"
 
+#include "platform/posix/fd_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -86,16 +88,8 @@ int PartialFile::open(const std::string& target) {
 
 int PartialFile::write(const char* data, std::size_t size) {
     if (fd_ < 0) return EBADF;
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        written_ += static_cast<std::uint64_t>(written);
-    }
+    if (!posix::writeAll(fd_, data, size)) return errno;  // the file is then discarded
+    written_ += size;
     // Start the disk writes of every full 8 MiB as the file grows, without waiting for
     // them: the flush in commit() then finds little left to do, so the window that
     // handles events between blocks does not stall at the end of a large download.
