@@ -89,7 +89,8 @@ struct ManifestCell {
     const char* name;
     // Sets up the fault: the update server's host and/or the manifest's route.
     std::function<void(MatrixTest&, FaultServer&)> arrange;
-    const char* reason;  // part of the "Reason: " line
+    const char* reason;          // part of the "Reason: " line
+    bool stallsForGood = false;  // waits for the stall timeout
 };
 
 FaultRoute stalledMidBody(std::string body, std::int64_t at) {
@@ -110,7 +111,7 @@ const ManifestCell kManifestCells[] = {
          server.route("/blocklists/versions.zusf",
                       stalledMidBody(kOldManifest + std::string(4000, ';'), 20));
      },
-     "no data arrived"},
+     "no data arrived", true},
     {"CutShortWithoutLength",
      [](MatrixTest&, FaultServer& server) {
          FaultRoute route = FaultRoute::text(kOldManifest + "[new]\r\nversion=3\r\n");
@@ -133,6 +134,7 @@ class ManifestMatrixTest : public MatrixTest, public ::testing::WithParamInterfa
 
 TEST_P(ManifestMatrixTest, EndsLogsTouchesNothingAndTheNextCheckRecovers) {
     GetParam().arrange(*this, server);
+    if (GetParam().stallsForGood) shortStallTimeout();
     prepareAndWait();
 
     const std::vector<std::string> lines = log();
@@ -213,6 +215,7 @@ TEST_P(BlocklistMatrixTest, EndsLogsKeepsThePreviousFileAndTheNextCheckRecovers)
                                "\r\n";
     server.route("/blocklists/versions.zusf", FaultRoute::text(remote));
     server.route("/files/bad", GetParam().route());
+    if (stallsForGood(GetParam().route())) shortStallTimeout();
     server.route("/files/good", FaultRoute::text("the new good list"));
 
     prepareAndWait();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace zr::platform {
@@ -31,16 +32,31 @@ struct Fetch {
     std::vector<std::int64_t> roundTotals;
 };
 
-HttpRequest shortRequest(std::string url) {
+// The program's own timeouts: a healthy transfer on a loaded machine never meets them, and
+// a fault that does not end the request by itself shows as a test that takes 30 s.
+HttpRequest realRequest(std::string url) {
     HttpRequest request;
     request.url = std::move(url);
     request.userAgent = "Fast Download";
-    request.timeouts.connect = 5s;
-    request.timeouts.stall = 300ms;
+    request.timeouts = HttpTimeouts{};
     return request;
 }
 
-Fetch fetch(const HttpRequest& request) {
+// Only the cases about a stalled server wait for the stall timeout, so they get a short
+// one; the server stalls for good there, so no amount of load makes it fire late or early.
+constexpr auto kShortStall = 1s;
+
+HttpRequest stallRequest(std::string url) {
+    HttpRequest request = realRequest(std::move(url));
+    request.timeouts.stall = kShortStall;
+    return request;
+}
+
+// Well below the real stall timeout: a request that ended before it ended by the fault.
+constexpr auto kEndsByTheFault = 15s;
+
+// `onRead` runs after every piece with the number of body bytes read so far.
+Fetch fetch(const HttpRequest& request, const std::function<void(std::int64_t)>& onRead = nullptr) {
     Fetch f;
     HttpSink sink;
     sink.onResponse = [&](const HttpResponseInfo& info) {
@@ -52,6 +68,7 @@ Fetch fetch(const HttpRequest& request) {
         if (f.responses == 0) f.dataBeforeResponse = true;
         ++f.writes;
         f.body.append(data, size);
+        if (onRead) onRead(static_cast<std::int64_t>(f.body.size()));
         return true;
     };
     sink.onRound = [&](std::int64_t received) {
@@ -77,6 +94,9 @@ struct Case {
     int status = 200;
     std::int64_t bodySize = -1;  // -1: the body must not reach the sink at all
     bool requireLength = false;
+    // The server's stall ends (FaultServer::release) once the client has read this many
+    // body bytes; -1: never.
+    std::int64_t releaseWhenRead = -1;
 };
 
 FaultRoute with(FaultRoute route, void (*change)(FaultRoute&)) {
@@ -125,14 +145,13 @@ std::vector<Case> cases() {
         {"ResetMidBody",
          with(FaultRoute::generated(100'000),
               [](FaultRoute& r) {
-                  // The client reads the bytes before the reset throws away
-                  // whatever is still in flight.
+                  // The server holds the reset until the client has read the bytes:
+                  // a reset throws away whatever is still in flight.
                   r.stallAtByte = 5000;
-                  r.stallFor = 100ms;
                   r.cutAfter = 5000;
                   r.reset = true;
               }),
-         HttpOutcome::Truncated, 200, 5000},
+         HttpOutcome::Truncated, 200, 5000, false, 5000},
         {"ResetBeforeResponse",
          with(FaultRoute::generated(10), [](FaultRoute& r) { r.reset = true; }),
          HttpOutcome::Failed, 0, -1},
@@ -168,11 +187,14 @@ TEST_P(HttpCaseTest, EndsAsExpected) {
     const Case& c = GetParam();
     const std::string path = std::string("/case/") + c.name;
     server_.route(path, c.route);
-    HttpRequest request = shortRequest(server_.url(path));
+    HttpRequest request = c.outcome == HttpOutcome::Timeout ? stallRequest(server_.url(path))
+                                                            : realRequest(server_.url(path));
     request.requireContentLength = c.requireLength;
 
     const auto started = std::chrono::steady_clock::now();
-    const Fetch f = fetch(request);
+    const Fetch f = fetch(request, [&](std::int64_t read) {
+        if (c.releaseWhenRead >= 0 && read >= c.releaseWhenRead) server_.release();
+    });
     const auto took = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ(f.result.outcome, c.outcome) << f.result.reason;
@@ -180,7 +202,7 @@ TEST_P(HttpCaseTest, EndsAsExpected) {
     EXPECT_FALSE(f.result.reason.empty());
     EXPECT_EQ(f.result.ok(), c.outcome == HttpOutcome::Ok);
     EXPECT_FALSE(f.dataBeforeResponse);
-    EXPECT_LT(took, 5s) << "a fault must end the request within its timeouts";
+    EXPECT_LT(took, kEndsByTheFault) << "the fault did not end the request by itself";
 
     if (c.bodySize == -1) {
         EXPECT_EQ(f.responses, 0) << "the body of a refused response reached the sink";
@@ -207,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, HttpCaseTest, ::testing::ValuesIn(cases()),
 
 TEST_F(HttpTest, RedirectLoopIsBounded) {
     server_.route("/loop", FaultRoute::redirect("/loop"));
-    const Fetch f = fetch(shortRequest(server_.url("/loop")));
+    const Fetch f = fetch(realRequest(server_.url("/loop")));
     EXPECT_EQ(f.result.outcome, HttpOutcome::TooManyRedirects);
     EXPECT_EQ(server_.requestCount("/loop"), static_cast<std::size_t>(kMaxRedirects + 1));
 }
@@ -215,7 +237,7 @@ TEST_F(HttpTest, RedirectLoopIsBounded) {
 TEST_F(HttpTest, RedirectToHttpIsFollowed) {
     server_.route("/old", FaultRoute::redirect(server_.url("/new"), 301));
     server_.route("/new", FaultRoute::text("moved content"));
-    const Fetch f = fetch(shortRequest(server_.url("/old")));
+    const Fetch f = fetch(realRequest(server_.url("/old")));
     ASSERT_TRUE(f.result.ok()) << f.result.reason;
     EXPECT_EQ(f.body, "moved content");
     ASSERT_TRUE(f.info.has_value());
@@ -226,7 +248,7 @@ TEST_F(HttpTest, RedirectToHttpIsFollowed) {
 TEST_F(HttpTest, RedirectToFileNamesTheTargetAndReadsNothing) {
     app_.write("secret.txt", "local secret");
     server_.route("/evil", FaultRoute::redirect("file://" + app_.file("secret.txt").string()));
-    const Fetch f = fetch(shortRequest(server_.url("/evil")));
+    const Fetch f = fetch(realRequest(server_.url("/evil")));
     EXPECT_EQ(f.result.outcome, HttpOutcome::RedirectRefused);
     EXPECT_NE(f.result.reason.find("secret.txt"), std::string::npos) << f.result.reason;
     EXPECT_TRUE(f.body.empty());
@@ -234,7 +256,7 @@ TEST_F(HttpTest, RedirectToFileNamesTheTargetAndReadsNothing) {
 
 TEST_F(HttpTest, StatusReasonIsInTheReasonText) {
     server_.route("/missing", FaultRoute::page(404));
-    const Fetch f = fetch(shortRequest(server_.url("/missing")));
+    const Fetch f = fetch(realRequest(server_.url("/missing")));
     EXPECT_NE(f.result.reason.find("404 Not Found"), std::string::npos) << f.result.reason;
 }
 
@@ -242,7 +264,7 @@ TEST_F(HttpTest, TruncationReasonSaysHowMuchArrived) {
     FaultRoute route = FaultRoute::generated(4096);
     route.cutAfter = 1000;
     server_.route("/cut", route);
-    const Fetch f = fetch(shortRequest(server_.url("/cut")));
+    const Fetch f = fetch(realRequest(server_.url("/cut")));
     EXPECT_EQ(f.result.outcome, HttpOutcome::Truncated);
     EXPECT_NE(f.result.reason.find("1000 of 4096"), std::string::npos) << f.result.reason;
 }
@@ -256,7 +278,7 @@ TEST_F(HttpTest, OtherSchemesAndMalformedAddressesAreRefusedBeforeConnecting) {
              "file://" + app_.file("local.txt").string(), "ftp://127.0.0.1:" + port + "/x",
              "gopher://127.0.0.1:" + port + "/", "ERROR", "", "127.0.0.1:" + port + "/x", "http://",
              "FILE://" + app_.file("local.txt").string()}) {
-        const Fetch f = fetch(shortRequest(url));
+        const Fetch f = fetch(realRequest(url));
         EXPECT_EQ(f.result.outcome, HttpOutcome::BadUrl) << url << ": " << f.result.reason;
         EXPECT_EQ(f.responses, 0) << url;
         EXPECT_TRUE(f.body.empty()) << url;
@@ -275,13 +297,13 @@ TEST_F(HttpTest, ConnectionRefused) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(fd);
     const Fetch f =
-        fetch(shortRequest("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"));
+        fetch(realRequest("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"));
     EXPECT_EQ(f.result.outcome, HttpOutcome::ConnectFailed) << f.result.reason;
     EXPECT_EQ(f.result.status, 0);
 }
 
 TEST_F(HttpTest, NameNotResolved) {
-    const Fetch f = fetch(shortRequest("http://update.zodaraziz.invalid/blocklists/versions.zusf"));
+    const Fetch f = fetch(realRequest("http://update.zodaraziz.invalid/blocklists/versions.zusf"));
     EXPECT_EQ(f.result.outcome, HttpOutcome::NotResolved) << f.result.reason;
     EXPECT_EQ(f.responses, 0);
 }
@@ -290,7 +312,7 @@ TEST_F(HttpTest, NameNotResolved) {
 
 TEST_F(HttpTest, ManifestStyleRequest) {
     server_.route("/blocklists/versions.zusf", FaultRoute::text("[a]\r\nversion=1\r\n"));
-    HttpRequest request = shortRequest(server_.url("/blocklists/versions.zusf"));
+    HttpRequest request = realRequest(server_.url("/blocklists/versions.zusf"));
     request.userAgent = "Zo Daraziz";
     request.http10 = true;
     request.requireContentLength = true;
@@ -317,7 +339,7 @@ TEST_F(HttpTest, ManifestStyleRequest) {
 
 TEST_F(HttpTest, BlocklistStyleRequest) {
     server_.route("/lists/a.p2p", FaultRoute::text("range"));
-    const Fetch f = fetch(shortRequest(server_.url("/lists/a.p2p?build=7")));
+    const Fetch f = fetch(realRequest(server_.url("/lists/a.p2p?build=7")));
     ASSERT_TRUE(f.result.ok()) << f.result.reason;
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -331,7 +353,7 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
     // The fault server plays the proxy: it gets the request with the full address.
     server_.route("http://lists.example.invalid/a.p2p", FaultRoute::text("via proxy"));
     ::setenv("http_proxy", server_.url("").c_str(), 1);
-    const Fetch f = fetch(shortRequest("http://lists.example.invalid/a.p2p"));
+    const Fetch f = fetch(realRequest("http://lists.example.invalid/a.p2p"));
     ::unsetenv("http_proxy");
     ASSERT_TRUE(f.result.ok()) << f.result.reason;
     EXPECT_EQ(f.body, "via proxy");
@@ -345,7 +367,7 @@ TEST_F(HttpTest, SinkThatCannotTakeTheBodyFailsTheRequest) {
     server_.route("/f", FaultRoute::generated(100'000));
     HttpSink refuseAtStart;
     refuseAtStart.onResponse = [](const HttpResponseInfo&) { return false; };
-    HttpResult result = httpGet(shortRequest(server_.url("/f")), refuseAtStart);
+    HttpResult result = httpGet(realRequest(server_.url("/f")), refuseAtStart);
     EXPECT_EQ(result.outcome, HttpOutcome::WriteFailed);
     EXPECT_EQ(result.received, 0);
 
@@ -356,7 +378,7 @@ TEST_F(HttpTest, SinkThatCannotTakeTheBodyFailsTheRequest) {
         taken += static_cast<std::int64_t>(size);
         return true;
     };
-    result = httpGet(shortRequest(server_.url("/f")), refuseLater);
+    result = httpGet(realRequest(server_.url("/f")), refuseLater);
     EXPECT_EQ(result.outcome, HttpOutcome::WriteFailed) << result.reason;
     EXPECT_EQ(result.received, taken);
 }
@@ -364,7 +386,7 @@ TEST_F(HttpTest, SinkThatCannotTakeTheBodyFailsTheRequest) {
 TEST_F(HttpTest, RoundsComeOncePerReceiveNotPerPiece) {
     constexpr std::int64_t size = 8 << 20;
     server_.route("/big", FaultRoute::generated(size));
-    HttpRequest request = shortRequest(server_.url("/big"));
+    HttpRequest request = realRequest(server_.url("/big"));
     request.idleRound = 0ms;
     const Fetch f = fetch(request);
     ASSERT_TRUE(f.result.ok()) << f.result.reason;
@@ -385,22 +407,28 @@ TEST_F(HttpTest, RoundsComeOncePerReceiveNotPerPiece) {
 }
 
 TEST_F(HttpTest, CallerKeepsControlWhileTheServerStalls) {
+    // The server stays silent after 1000 bytes until the caller, called back while nothing
+    // arrives, releases it from its fifth idle round: the window stays alive meanwhile.
     FaultRoute route = FaultRoute::generated(50'000);
     route.stallAtByte = 1000;
     server_.route("/stall", route);
-    HttpRequest request = shortRequest(server_.url("/stall"));
+    HttpRequest request = realRequest(server_.url("/stall"));
     request.idleRound = 20ms;
-    const Fetch f = fetch(request);
-    EXPECT_EQ(f.result.outcome, HttpOutcome::Timeout);
-    EXPECT_EQ(f.result.received, 1000);
-    // 300 ms of silence, a round every 20 ms: the window stays alive meanwhile.
-    EXPECT_GE(f.rounds, 5);
+    int roundsWhileStalled = 0;
+    HttpSink sink;
+    sink.onRound = [&](std::int64_t received) {
+        if (received == 1000 && ++roundsWhileStalled == 5) server_.release();
+    };
+    const HttpResult result = httpGet(request, sink);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.received, 50'000);
+    EXPECT_GE(roundsWhileStalled, 5);
 }
 
 TEST_F(HttpTest, CancelFromTheRoundCallback) {
     server_.route("/big", FaultRoute::generated(50 << 20));
     HttpCancel cancel;
-    HttpRequest request = shortRequest(server_.url("/big"));
+    HttpRequest request = realRequest(server_.url("/big"));
     request.cancel = &cancel;
     HttpSink sink;
     sink.onRound = [&](std::int64_t received) {
@@ -416,7 +444,7 @@ TEST_F(HttpTest, CancelFromAnotherThreadWakesAWaitingRequest) {
     route.stallBeforeHeaders = true;
     server_.route("/hang", route);
     HttpCancel cancel;
-    HttpRequest request = shortRequest(server_.url("/hang"));
+    HttpRequest request = realRequest(server_.url("/hang"));
     request.timeouts.stall = 60s;
     request.idleRound = 0ms;
     request.cancel = &cancel;
@@ -441,12 +469,12 @@ TEST_F(HttpTest, ServerServesConnectionsConcurrently) {
     stalled.stallBeforeHeaders = true;
     server_.route("/stalled", stalled);
     server_.route("/quick", FaultRoute::text("quick"));
-    HttpRequest slow = shortRequest(server_.url("/stalled"));
+    HttpRequest slow = realRequest(server_.url("/stalled"));
     slow.timeouts.stall = 60s;
     HttpResult slowResult;
     std::thread first([&] { slowResult = httpGet(slow, HttpSink{}); });
     ASSERT_TRUE(server_.waitForRequests("/stalled", 1, 10s));
-    const Fetch quick = fetch(shortRequest(server_.url("/quick")));
+    const Fetch quick = fetch(realRequest(server_.url("/quick")));
     EXPECT_TRUE(quick.result.ok()) << quick.result.reason;
     EXPECT_EQ(quick.body, "quick");
     server_.release();
@@ -459,14 +487,18 @@ TEST_F(HttpTest, HookRunsAtTheGivenOffset) {
     FaultRoute route = FaultRoute::generated(200'000);
     route.hookAt = 70'000;
     route.hook = [&] { hooked = true; };
-    route.stallAtByte = 70'000;  // the client has seen exactly the bytes before the hook
-    route.stallFor = 100ms;
+    // The server holds the rest until the client has seen a round after the hook: the
+    // client can have seen only the bytes before it.
+    route.stallAtByte = 70'000;
     server_.route("/hooked", route);
-    HttpRequest request = shortRequest(server_.url("/hooked"));
+    HttpRequest request = realRequest(server_.url("/hooked"));
     std::int64_t receivedWhenHooked = -1;
     HttpSink sink;
     sink.onRound = [&](std::int64_t received) {
-        if (hooked && receivedWhenHooked < 0) receivedWhenHooked = received;
+        if (hooked && receivedWhenHooked < 0) {
+            receivedWhenHooked = received;
+            server_.release();
+        }
     };
     const HttpResult result = httpGet(request, sink);
     ASSERT_TRUE(result.ok()) << result.reason;

@@ -39,7 +39,6 @@ class THTTPGetTest : public ::testing::Test {
     void bind(THTTPGet& get) {
         get.URL = server_.url("/blocklists/versions.zusf");
         get.FileName = fileName_;
-        get.timeouts = platform::HttpTimeouts{5s, 300ms};
         get.OnDoneFile = [this, &get](const std::string& name, std::int64_t size) {
             raised_.push_back({"done", name, size, std::this_thread::get_id(), get.busy()});
         };
@@ -133,6 +132,9 @@ struct ErrorCase {
     FaultRoute route;
     const char* reasonPart;
     bool previousFileKept;  // false: the file was begun, and the half is removed
+    // The server stalls for good: the fetch gets a short stall timeout. Every other case
+    // runs with the program's own timeouts.
+    bool stalls = false;
 };
 
 std::vector<ErrorCase> errorCases() {
@@ -153,8 +155,8 @@ std::vector<ErrorCase> errorCases() {
         {"CloseDelimited", closeDelimited, "Content-Length", true},
         {"RedirectToFile", FaultRoute::redirect("file:///etc/passwd"), "file:///etc/passwd", true},
         {"CutShort", cut, "4000 of 10000", false},
-        {"StallMidBody", stall, "no data", false},
-        {"StallBeforeHeaders", silent, "no data", true},
+        {"StallMidBody", stall, "no data", false, true},
+        {"StallBeforeHeaders", silent, "no data", true, true},
     };
 }
 
@@ -164,6 +166,7 @@ TEST_P(THTTPGetErrorTest, RaisesOnErrorOnceAndNeverStoresAnErrorPage) {
     const ErrorCase& c = GetParam();
     app_.write("temp/versions.zusf", "previous");
     server_.route("/blocklists/versions.zusf", c.route);
+    if (c.stalls) get_.timeouts = platform::HttpTimeouts{platform::HttpTimeouts{}.connect, 1s};
 
     get_.StartDownload();
     waitForHandlers(1);

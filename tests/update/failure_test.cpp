@@ -100,6 +100,7 @@ TEST_P(BlocklistFaultTest, IsLoggedKeepsThePreviousFileAndTheCheckGoesOn) {
     remote += "[good]\r\nversion=2\r\nurl=" + server.url("/files/good") + "\r\n";
     server.route("/blocklists/versions.zusf", FaultRoute::text(remote));
     server.route("/files/bad", fault.route(server));
+    if (stallsForGood(fault.route(server))) shortStallTimeout();
     server.route("/files/good", FaultRoute::text("the good list"));
     folder.write("versions.zusf", kOldManifest);
     folder.write("blocklists/bad", kOldBad);
@@ -271,6 +272,7 @@ class ManifestFaultTest : public UpdateTest, public ::testing::WithParamInterfac
 
 TEST_P(ManifestFaultTest, EndsTheCheckWithTheErrorLineAndTouchesNothing) {
     server.route("/blocklists/versions.zusf", GetParam().route(server));
+    if (stallsForGood(GetParam().route(server))) shortStallTimeout();
     folder.write("versions.zusf", kOldManifest);
     folder.write("blocklists/bad", kOldBad);
     select({"bad"});

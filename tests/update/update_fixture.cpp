@@ -17,7 +17,7 @@ UpdateTest::UpdateTest() {
     context.updateHost = server.host();
     // This test program carries the version record.
     context.exeName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    platform::setDefaultHttpTimeouts(platform::HttpTimeouts{5s, 1500ms});
+    platform::setDefaultHttpTimeouts(platform::HttpTimeouts{});
     harness.app.setTitle("Zu Rodidaziz Uzovavu");
     // Error boxes are acknowledged; a question would wait for the test (and fail it).
     harness.backend.answerBoxes(
@@ -26,6 +26,12 @@ UpdateTest::UpdateTest() {
             return std::nullopt;
         });
     windows = std::make_unique<app::WindowSet>();
+}
+
+void UpdateTest::shortStallTimeout() {
+    platform::HttpTimeouts timeouts;
+    timeouts.stall = 1s;
+    platform::setDefaultHttpTimeouts(timeouts);
 }
 
 UpdateTest::~UpdateTest() {

@@ -44,7 +44,8 @@ struct Entry {
 };
 
 // A fresh application folder, the fault-injecting server as the update server, the
-// headless backend and the program's five windows. Short network timeouts.
+// headless backend and the program's five windows. The program's own network timeouts:
+// a test whose server stalls for good calls shortStallTimeout().
 class UpdateTest : public ::testing::Test {
   protected:
     UpdateTest();
@@ -69,6 +70,14 @@ class UpdateTest : public ::testing::Test {
     // The start alone (Button1Click from code), then the loop until the check has ended.
     void startAndWait();
     void waitForCheck();
+
+    // A stall timeout of a second, for a test that waits for it: its server stalls for good,
+    // so load can make it neither fire early nor late.
+    static void shortStallTimeout();
+    // True when the route stalls until the server is released or ends.
+    static bool stallsForGood(const zr::test::FaultRoute& route) {
+        return (route.stallBeforeHeaders || route.stallAtByte >= 0) && route.stallFor.count() == 0;
+    }
 
     std::vector<std::string> log() const { return form().Memo1.lines(); }
     // Hidden download files left in blocklists.
