@@ -213,11 +213,23 @@ TEST_F(CommandsTest, AboutShowsAFreshWindowModallyAndDestroysIt) {
 }
 
 TEST_F(CommandsTest, ColumnHeadersDoNothing) {
+    // Rows whose builds and statuses are in neither rising nor falling order, so that a
+    // sort by any column, either way, would show.
+    folder.write("versions.zusf",
+                 manifest({{"beta", 201203232}, {"gamma", 201003233}, {"alpha", 201103231}}));
+    folder.write("settings.dat", "[security]\r\ninterval=5\r\nbeta=0\r\ngamma=1\r\n");
+    folder.write("blocklists/alpha", "a list");
     main().FormShow();
-    const std::vector<std::string> before = tableRows();
-    for (int column = 0; column < 3; ++column) main().ListView1.clickColumn(column);
-    main().ListView1ColumnClick(1);
-    EXPECT_EQ(tableRows(), before);
+    const std::vector<std::string> shown = {"alpha|2011-03-23 [ 1 ]|OK",
+                                            "beta|2012-03-23 [ 2 ]|Unused",
+                                            "gamma|2010-03-23 [ 3 ]|Not found"};
+    ASSERT_EQ(tableRows(), shown);
+    for (int round = 0; round < 2; ++round) {
+        for (int column = 0; column < 3; ++column) {
+            main().ListView1.clickColumn(column);
+            EXPECT_EQ(tableRows(), shown) << "column " << column << ", click " << round + 1;
+        }
+    }
 }
 
 }  // namespace

@@ -116,9 +116,18 @@ TEST_F(StartUpTest, IntervalZeroNeverTicksButTheStartUpCheckStillComes) {
     backend.advance(61'000);
     EXPECT_EQ(server.requestCount("/blocklists/versions.zusf"), 1U);
     EXPECT_FALSE(main().Timer1.enabled());
-    EXPECT_FALSE(backend.nextTickMs().has_value() && *backend.nextTickMs() < 100ull * 3600 * 1000 &&
-                 main().Timer2.interval() != 0);
     EXPECT_EQ(main().Timer2.interval(), 0U);
+    // Five days on the clock: past many periods of every interval the settings allow
+    // (the longest is just under 50 days, the default 5 hours), and no check comes.
+    int ticks = 0;
+    const auto tick = main().Timer2.onTimer;
+    main().Timer2.onTimer = [&] {
+        ++ticks;
+        if (tick) tick();
+    };
+    backend.advance(5ull * 24 * 3600 * 1000);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(server.requestCount("/blocklists/versions.zusf"), 1U);
 }
 
 TEST_F(StartUpTest, MainWindowDesign) {

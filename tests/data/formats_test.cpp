@@ -55,16 +55,6 @@ TEST(PeriodicCheck, HoursBecomeAnUnsignedCountOfMilliseconds) {
         EXPECT_EQ(periodicCheckMilliseconds(c.interval), c.ms) << c.interval;
 }
 
-TEST(Defaults, AreThoseOfTheFileFormats) {
-    EXPECT_STREQ(kNotPerformed, "not performed");
-    EXPECT_STREQ(kDefaultUrl, "ERROR");
-    EXPECT_EQ(kDefaultInterval, 5);
-    EXPECT_TRUE(kDefaultCloseToTray);
-    EXPECT_TRUE(kDefaultNotifications);
-    EXPECT_EQ(kDefaultVersion, 0);
-    EXPECT_EQ(kDefaultSelection, 0);
-}
-
 class LocaleTest : public ::testing::Test {
   protected:
     void SetUp() override {

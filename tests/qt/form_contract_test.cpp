@@ -31,8 +31,10 @@ TEST_F(FormContractTest, OnShowRunsBeforeTheWindowAppearsThenItShowsAtItsClientS
     EXPECT_EQ(shown.client().size(), QSize(300, 200));
     EXPECT_EQ(shown.size(), QSize(300, 200));  // no menu: the window is its client area
 
+    const int raises = raisesReported();
     form.show();  // visible already: only brought to the front
     EXPECT_EQ(onShows, 1);
+    EXPECT_EQ(raisesReported(), raises + 1);
     form.hide();
     EXPECT_FALSE(shown.isVisible());
     form.show();

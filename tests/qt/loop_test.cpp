@@ -80,9 +80,15 @@ TEST_F(LoopTest, TicksComeAtTheirIntervalAndStopWhenDisabled) {
         if (++ticks == 3) timer.setEnabled(false);
     };
     ASSERT_TRUE(runUntil([&] { return ticks == 3; }));
-    bool later = false;
-    after(100, [&] { later = true; });
-    ASSERT_TRUE(runUntil([&] { return later; }));
+    EXPECT_FALSE(qt.timer(timer)->running());
+    // A timer of the same period, started now, ticks three times: the disabled one would
+    // have been due before each of those ticks, however slowly the loop runs.
+    Timer witness(form, "Timer2", 20);
+    int witnessTicks = 0;
+    witness.onTimer = [&] {
+        if (++witnessTicks == 3) witness.setEnabled(false);
+    };
+    ASSERT_TRUE(runUntil([&] { return witnessTicks == 3; }));
     EXPECT_EQ(ticks, 3);
 }
 

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+
 namespace zr::ui::qt::testing {
 
 namespace {
@@ -16,10 +18,28 @@ std::unique_ptr<Backend> theBackend;
 // A test that hangs longer than this is ended; its own checks then fail.
 constexpr int kWatchdogMs = 60000;
 
+std::atomic<int> raiseReports{0};
+QtMessageHandler qtHandler = nullptr;
+
+// The offscreen platform has no stacking order and says so for every raise: the tests
+// count those reports instead of printing them.
+void filterMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text == QLatin1String("This plugin does not support raise()")) {
+        ++raiseReports;
+        return;
+    }
+    if (qtHandler != nullptr) qtHandler(type, context, text);
+}
+
 }  // namespace
+
+int raisesReported() {
+    return raiseReports.load();
+}
 
 QtBackend& backend() {
     if (!theBackend) {
+        qtHandler = qInstallMessageHandler(filterMessages);
         theBackend = createQtBackend(argc, argv);
     }
     return static_cast<QtBackend&>(*theBackend);

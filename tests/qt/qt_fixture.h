@@ -24,6 +24,9 @@ namespace zr::ui::qt::testing {
 QtBackend& backend();
 // Ends the backend and the Qt application (after the last test).
 void releaseBackend();
+// How often a window was raised on the offscreen platform (which reports each raise it
+// cannot carry out, and the tests keep those reports quiet).
+int raisesReported();
 
 // A form with one control of each kind the tests need.
 class TestForm : public Form {

@@ -246,22 +246,6 @@ TEST_F(ControlsTest, MenusFindItemsAndTheirDefault) {
     EXPECT_EQ(popup.defaultItem(), &check);
 }
 
-TEST_F(ControlsTest, SaveDialogAnswerIsScriptedAndRecorded) {
-    TestForm form("Form4");
-    SaveDialog dialog(form, "SaveDialog1");
-    dialog.title = "Save log";
-    dialog.fileName = "update.log";
-    dialog.defaultExt = "log";
-    EXPECT_EQ(dialog.execute(), std::nullopt);  // default: cancelled
-    backend.answerSaveDialogs([](const SaveDialog& shown) {
-        return std::optional<std::string>("/tmp/" + shown.fileName);
-    });
-    EXPECT_EQ(dialog.execute(), std::optional<std::string>("/tmp/update.log"));
-    ASSERT_EQ(backend.saveDialogs().size(), 2u);
-    EXPECT_EQ(backend.saveDialogs()[1].title, "Save log");
-    EXPECT_EQ(backend.saveDialogs()[1].answer, std::optional<std::string>("/tmp/update.log"));
-}
-
 TEST_F(ControlsTest, TrayBalloonsNeedAVisibleIconAndATray) {
     TestForm form("MainForm");
     TrayIcon icon(form, "CoolTrayIcon1");

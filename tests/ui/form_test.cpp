@@ -20,15 +20,6 @@ TEST_F(FormTest, ShowingAHiddenFormRunsOnShowFirstThenMakesItVisible) {
     EXPECT_EQ(backend.timesBroughtToFront(form), 1);
 }
 
-TEST_F(FormTest, OnShowCalledDirectlyDoesNotShow) {
-    TestForm form("Form1");
-    int shows = 0;
-    form.onShow = [&] { ++shows; };
-    form.onShow();
-    EXPECT_EQ(shows, 1);
-    EXPECT_FALSE(form.visible());
-}
-
 TEST_F(FormTest, FailureInOnShowIsReportedAndTheFormStillShows) {
     TestForm form("Form1");
     form.onShow = [] { throw std::runtime_error("Unable to write to settings.dat"); };

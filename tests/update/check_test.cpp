@@ -66,7 +66,10 @@ TEST_F(CheckTest, FetchesTheSelectedOutdatedBlocklistsThenASecondCheckFetchesNot
     EXPECT_EQ(folder.read("blocklists/alpha"), first);
     EXPECT_EQ(folder.read("blocklists/beta"), "ten bytes!");
     EXPECT_FALSE(folder.exists("blocklists/gamma"));
-    EXPECT_EQ(folder.read("versions.zusf"), folder.read("temp/versions.zusf"));
+    // The bytes the server sent, not a copy the program made of them.
+    EXPECT_EQ(
+        folder.read("versions.zusf"),
+        manifest({{"alpha", 201203231}, {"beta", 201203232}, {"gamma", 5}}, server.url("/files/")));
     EXPECT_EQ(form().lastOutcome, Outcome::Completed);
     EXPECT_EQ(form().StatusBar1.text(), "Finished!");
     EXPECT_EQ(form().ContentLength, 10);
@@ -152,7 +155,8 @@ TEST_F(CheckTest, FirstCheckEverShowsTheBalloonFetchesNothingAndStoresTheManifes
     EXPECT_THAT(log(), ElementsAre("Update log:", "Downloaded update token...", "Outdated files: 0",
                                    "No updates available. Please check again in the future."));
     EXPECT_EQ(server.requestCount("/files/alpha"), 0u);
-    EXPECT_EQ(folder.read("versions.zusf"), folder.read("temp/versions.zusf"));
+    EXPECT_EQ(folder.read("versions.zusf"),
+              manifest({{"alpha", 3}, {"beta", 4}}, server.url("/files/")));
 }
 
 TEST_F(CheckTest, ABlocklistNewOnTheServerIsFetchedByTheNextCheckOnceSelected) {

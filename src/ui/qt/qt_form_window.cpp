@@ -19,10 +19,7 @@
 namespace zr::ui::qt {
 
 void raiseAndActivate(QWidget& window) {
-    // The offscreen platform of the tests has no stacking order and says so each time.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        window.raise();
-    }
+    window.raise();
     window.activateWindow();
 }
 
