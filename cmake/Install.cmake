@@ -1,5 +1,5 @@
-# `cmake --install <build> [--prefix <folder>]`: the two programs, the application icon
-# and the applications-menu entry. The program keeps its data beside its executable, so
+# `cmake --install <build> [--prefix <folder>]`: the two programs, the manual pages, the
+# application icon and the applications-menu entry. The program keeps its data beside its executable, so
 # the folder it is installed into must be writable by its user (e.g. --prefix ~/.local).
 include(GNUInstallDirs)
 
@@ -8,6 +8,8 @@ foreach(program zodaraziz zodaraziz-cli)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/zodaraziz-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 foreach(size 16 32 48)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/app-icon-${size}.png

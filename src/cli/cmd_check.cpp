@@ -21,9 +21,6 @@
 namespace zr::cli {
 namespace {
 
-constexpr int kExitManifestFailed = 1;
-constexpr int kExitBlocklistFailed = 2;
-
 // The headless loop of the command line: balloons go to stderr as they are shown, and
 // message boxes (the error box, a question) are printed there and answered as a user who
 // is not there would: OK, or No.
@@ -32,6 +29,7 @@ class CheckBackend : public ui::headless::HeadlessBackend {
     explicit CheckBackend(std::ostream& err) : err_(err) {
         answerBoxes([this](const ui::MessageBoxSpec& spec) -> std::optional<ui::MessageButton> {
             err_ << spec.caption << ": " << spec.text << '\n' << std::flush;
+            errorShown_ = errorShown_ || spec.type == ui::MessageType::Error;
             return spec.buttons == ui::MessageButtons::YesNo ? ui::MessageButton::No
                                                              : ui::MessageButton::Ok;
         });
@@ -47,8 +45,13 @@ class CheckBackend : public ui::headless::HeadlessBackend {
         return HeadlessBackend::trayShowBalloon(icon, title, text, kind, timeoutMs);
     }
 
+    // An error box was shown: the program met a failure of its own (a file it could not
+    // write), whatever became of the check.
+    bool errorShown() const { return errorShown_; }
+
   private:
     std::ostream& err_;
+    bool errorShown_ = false;
 };
 
 // "N of M KB" on one line of stderr, redrawn at most ten times a second; erased before
@@ -110,8 +113,8 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
         }
     }
     if (!platform::directoryExists(options.appFolder)) {
-        return usageError(options,
-                          "The application folder " + options.appFolder + " does not exist");
+        options.err << "The application folder " << options.appFolder << " does not exist\n";
+        return kExitFailure;
     }
 
     app::Context& context = app::context();
@@ -155,13 +158,16 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
         return kExitFailure;
     }
 
+    if (backend.errorShown()) return kExitFailure;
     switch (form.lastOutcome) {
         case Outcome::Completed:
             return kExitOk;
         case Outcome::ManifestFailed:
             return kExitManifestFailed;
-        default:
+        case Outcome::FinishedWithErrors:
             return kExitBlocklistFailed;
+        default:
+            return kExitFailure;
     }
 }
 
@@ -172,7 +178,8 @@ const Registration registration({
     "downloads the selected blocklists that are outdated or missing, prints the\n"
     "update log on stdout and balloons on stderr. --server overrides the update\n"
     "server. Exit status: 0 done, 1 the manifest could not be fetched, 2 a\n"
-    "blocklist could not be downloaded (or another error, on stderr).",
+    "blocklist could not be downloaded, 4 another failure (an error message\n"
+    "on stderr); see the table below.",
     30,
     runCheck,
 });

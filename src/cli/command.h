@@ -15,8 +15,17 @@
 // (status 10, ini 20; later commands take 30, 40, ...).
 namespace zr::cli {
 
+// Exit statuses, one meaning each, so that a script can tell a partial update from a typo.
+// The help, the README and the manual page show the same table.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 2;  // message on stderr
+inline constexpr int kExitManifestFailed = 1;   // check: the manifest could not be fetched
+inline constexpr int kExitBlocklistFailed = 2;  // check: a blocklist could not be downloaded
+inline constexpr int kExitCheckRunning = 3;     // check: another check runs on the folder
+inline constexpr int kExitFailure = 4;          // any other failure, with a message on stderr
+inline constexpr int kExitUsage = 64;  // wrong use: unknown command or option, bad arguments
+
+// The table of exit statuses as the help prints it.
+extern const char* const kExitStatusTable;
 
 struct Options {
     std::string appFolder;  // with a trailing '/': --dir or the executable's folder
@@ -42,7 +51,7 @@ std::vector<Command> commands();
 // The whole front end: options, the command and its arguments (argv without argv[0]).
 int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// Prints "<message>\nTry 'zodaraziz-cli --help'.\n" to err; returns kExitFailure.
+// Prints "<message>\nTry 'zodaraziz-cli --help'.\n" to err; returns kExitUsage.
 int usageError(Options& options, const std::string& message);
 
 }  // namespace zr::cli

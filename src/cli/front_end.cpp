@@ -41,10 +41,20 @@ void printHelp(std::ostream& out) {
         printIndented(out, command.description, "      ");
         out << '\n';
     }
-    out << "Exit status: 0 on success, 2 on failure with a message on stderr.\n";
+    out << kExitStatusTable;
 }
 
 }  // namespace
+
+const char* const kExitStatusTable =
+    "Exit status:\n"
+    "   0  done\n"
+    "   1  check: the manifest could not be fetched\n"
+    "   2  check: a blocklist could not be downloaded\n"
+    "   3  check: another check is running on the application folder\n"
+    "   4  any other failure (a missing or unwritable folder, a write error, an\n"
+    "      error message), with the message on stderr\n"
+    "  64  wrong use: an unknown command or option, or bad arguments\n";
 
 Registration::Registration(const Command& command) {
     registry().push_back(command);
@@ -59,7 +69,7 @@ std::vector<Command> commands() {
 
 int usageError(Options& options, const std::string& message) {
     options.err << message << "\nTry 'zodaraziz-cli --help'.\n";
-    return kExitFailure;
+    return kExitUsage;
 }
 
 int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

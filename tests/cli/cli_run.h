@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-// Runs the command-line front end, in this process or as the real executable.
+// Runs the command-line front end in this process. The real executable runs through the
+// shared child runner (support/child_process.h).
 namespace zr::test {
 
 struct CliResult {
@@ -14,10 +15,5 @@ struct CliResult {
 
 // zr::cli::runMain with string streams.
 CliResult runCli(const std::vector<std::string>& args);
-
-// The executable at `program` with `args`, in the folder `workingDir`, stdout going to
-// `stdoutPath` when given (else captured).
-CliResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workingDir, const std::string& stdoutPath = "");
 
 }  // namespace zr::test

@@ -6,12 +6,14 @@
 
 #include "cli_run.h"
 #include "data/version.h"
+#include "support/child_process.h"
 #include "support/temp_app_folder.h"
 
 namespace {
 
+using zr::test::ChildOptions;
+using zr::test::runChild;
 using zr::test::runCli;
-using zr::test::runProgram;
 
 TEST(FrontEnd, HelpExplainsOptionsAndEveryCommand) {
     for (const char* option : {"--help", "-h"}) {
@@ -33,7 +35,7 @@ TEST(FrontEnd, WrongUseFailsWithAMessage) {
     };
     for (const auto& args : wrong) {
         auto result = runCli(args);
-        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.exitCode, 64);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find("Try 'zodaraziz-cli --help'."), std::string::npos);
     }
@@ -52,28 +54,30 @@ class ExecutableTest : public ::testing::Test {
 };
 
 TEST_F(ExecutableTest, DefaultFolderIsTheExecutablesWhateverTheCurrentDirectory) {
-    auto result = runProgram(program_, {"status"}, app_.home().string());
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    auto result = runChild({program_, "status"}, ChildOptions{.workingDir = app_.home().string()});
+    EXPECT_EQ(result.exitCode(), 0) << result.describe();
     EXPECT_EQ(result.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
 }
 
 TEST_F(ExecutableTest, DirOptionExitCodesAndTheVersionRecord) {
-    auto ok = runProgram(ZR_CLI_EXECUTABLE, {"--dir", app_.path(), "status"}, "/");
-    EXPECT_EQ(ok.exitCode, 0);
+    const ChildOptions inRoot{.workingDir = "/"};
+    auto ok = runChild({ZR_CLI_EXECUTABLE, "--dir", app_.path(), "status"}, inRoot);
+    EXPECT_EQ(ok.exitCode(), 0);
     EXPECT_EQ(ok.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
-    auto missing = runProgram(ZR_CLI_EXECUTABLE, {"--dir", app_.path() + "nope", "status"}, "/");
-    EXPECT_EQ(missing.exitCode, 2);
+    auto missing = runChild({ZR_CLI_EXECUTABLE, "--dir", app_.path() + "nope", "status"}, inRoot);
+    EXPECT_EQ(missing.exitCode(), 4);
     EXPECT_FALSE(missing.err.empty());
     auto set =
-        runProgram(ZR_CLI_EXECUTABLE, {"ini", "set", "/nonexistent/x.dat", "s", "k", "v"}, "/");
-    EXPECT_EQ(set.exitCode, 2);
+        runChild({ZR_CLI_EXECUTABLE, "ini", "set", "/nonexistent/x.dat", "s", "k", "v"}, inRoot);
+    EXPECT_EQ(set.exitCode(), 4);
     EXPECT_EQ(set.err, "Unable to write to /nonexistent/x.dat\n");
     EXPECT_EQ(zr::data::GetFileVersionString(program_), "1.1.0.0");
 }
 
 TEST_F(ExecutableTest, OutputThatCannotBeWrittenIsAFailure) {
-    auto result = runProgram(program_, {"--help"}, "/", "/dev/full");
-    EXPECT_EQ(result.exitCode, 2);
+    auto result =
+        runChild({program_, "--help"}, ChildOptions{.workingDir = "/", .stdoutPath = "/dev/full"});
+    EXPECT_EQ(result.exitCode(), 4);
     EXPECT_FALSE(result.err.empty());
 }
 

@@ -79,19 +79,19 @@ TEST_F(IniCommandTest, SetChangesOneLineAndKeepsTheRest) {
 TEST_F(IniCommandTest, FailedWriteSaysUnableToWriteWithTheFullPath) {
     const std::string target = app_.path() + "no-folder/settings.dat";
     auto result = runCli({"ini", "set", target, "s", "k", "v"});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Unable to write to " + target + "\n");
 
     auto refused = runCli({"ini", "set", file_, "s", "k", "two\nlines"});
-    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.exitCode, 4);
     EXPECT_EQ(refused.err.rfind("Unable to write to " + file_ + ": ", 0), 0u) << refused.err;
 }
 
 TEST_F(IniCommandTest, UnreadableFileIsAnErrorNotADefault) {
     app_.makeFolder("folder.dat");
     auto result = runCli({"ini", "get", app_.path() + "folder.dat", "s", "k", "d"});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 4);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("folder.dat"), std::string::npos);
 }
@@ -108,7 +108,7 @@ TEST_F(IniCommandTest, WrongUseIsExplained) {
     };
     for (const auto& args : wrong) {
         auto result = runCli(args);
-        EXPECT_EQ(result.exitCode, 2) << args.size();
+        EXPECT_EQ(result.exitCode, 64) << args.size();
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find("Try 'zodaraziz-cli --help'."), std::string::npos);
     }

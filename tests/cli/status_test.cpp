@@ -64,18 +64,18 @@ TEST_F(StatusTest, EmptyFolderShowsNoRowsAndNotPerformed) {
 
 TEST_F(StatusTest, MissingFolderOrUnreadableFileFailsWithAMessage) {
     auto missing = runCli({"--dir", app_.path() + "nowhere", "status"});
-    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.exitCode, 4);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
 
     app_.write("file", "x");
     auto notAFolder = runCli({"--dir", app_.path() + "file", "status"});
-    EXPECT_EQ(notAFolder.exitCode, 2);
+    EXPECT_EQ(notAFolder.exitCode, 4);
 
     zr::test::TempAppFolder broken;
     broken.makeFolder("versions.zusf");
     auto unreadable = runCli({"--dir", broken.path(), "status"});
-    EXPECT_EQ(unreadable.exitCode, 2);
+    EXPECT_EQ(unreadable.exitCode, 4);
     EXPECT_EQ(unreadable.out, "");
     EXPECT_NE(unreadable.err.find(broken.path() + "versions.zusf"), std::string::npos)
         << unreadable.err;
@@ -83,7 +83,7 @@ TEST_F(StatusTest, MissingFolderOrUnreadableFileFailsWithAMessage) {
 
 TEST_F(StatusTest, TakesNoArguments) {
     auto result = runCli({"--dir", app_.path(), "status", "extra"});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 64);
     EXPECT_NE(result.err.find("--help"), std::string::npos);
 }
 

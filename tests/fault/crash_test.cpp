@@ -99,13 +99,13 @@ TEST_P(CrashTest, LeavesEveryFileOldOrNewWholeAndTheNextCheckCompletes) {
     server_.route(moment.path, route);
 
     {
-        Child child(check(), folder_.root());
+        // Not under timeout(1): the pid killed is the program's own.
+        Child child(check(), ChildOptions{.seconds = 0});
         victim = child.pid();
-        const Finished finished = child.wait();
+        const ChildResult finished = child.wait();
         victim = -1;
         ASSERT_TRUE(killed.load())
-            << "the moment never came; the check ended with status " << finished.status << "\n"
-            << finished.out << finished.err;
+            << "the moment never came; the check ended with " << finished.describe();
         EXPECT_TRUE(finished.killedBy(SIGKILL));
     }
 
@@ -122,8 +122,8 @@ TEST_P(CrashTest, LeavesEveryFileOldOrNewWholeAndTheNextCheckCompletes) {
     server_.route(moment.path, moment.path == "/blocklists/versions.zusf"
                                    ? FaultRoute::text(newManifest_)
                                    : FaultRoute::text(route.body));
-    const Finished next = run(check(), folder_.root());
-    EXPECT_TRUE(next.exitedWith(0)) << next.status << "\n" << next.out << next.err;
+    const ChildResult next = runChild(check());
+    EXPECT_TRUE(next.exitedWith(0)) << next.describe();
     std::vector<std::string> expected;
     for (const List& list : kLists) {
         EXPECT_EQ(folder_.read(std::string("blocklists/") + list.name), newVersion(list))

@@ -4,8 +4,12 @@
 // blocklists/ changes (the local manifest and the check's own temp folder aside) and
 // nothing crashes.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -71,13 +75,15 @@ const std::vector<std::string> kHostileNames = {
     " leading and trailing ",
 };
 
-// Addresses of schemes that are not http or https: never opened.
+// The indexes in kHostileNames of the names whose blocklists are downloaded: TODO
+const std::vector<std::size_t> kFetchedNames = {};
+
+// Addresses of schemes that are not http or https: never opened. The test adds a file://
+// address of a file of its own, whose opening it can see.
 const std::vector<std::string> kHostileUrls = {
-    "file:///etc/passwd",    "ftp://127.0.0.1/list",
-    "gopher://127.0.0.1/1",  "dict://127.0.0.1:11211/stats",
-    "scp://127.0.0.1/x",     "ldap://127.0.0.1/",
-    "data:text/plain,hello", "javascript:alert(1)",
-    "http//127.0.0.1/",      "",
+    "ftp://127.0.0.1/list", "gopher://127.0.0.1/1", "dict://127.0.0.1:11211/stats",
+    "scp://127.0.0.1/x",    "ldap://127.0.0.1/",    "data:text/plain,hello",
+    "javascript:alert(1)",  "http//127.0.0.1/",     "",
 };
 
 class HostileTest : public ::testing::TestWithParam<bool> {
@@ -88,9 +94,9 @@ class HostileTest : public ::testing::TestWithParam<bool> {
         }
     }
 
-    Finished check() {
-        return run({cliProgram(), "--dir", folder_.path(), "check", "--server", server_.host()},
-                   folder_.root() / "scratch");
+    ChildResult check() {
+        return runChild(
+            {cliProgram(), "--dir", folder_.path(), "check", "--server", server_.host()});
     }
 
     zr::test::TempAppFolder folder_;
@@ -105,14 +111,27 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     std::string local;
     std::string selection = "[security]\r\n";
     server_.route("/files/payload", FaultRoute::text("written by the server"));
-    for (const std::string& name : kHostileNames) {
-        remote += "[" + name + "]\r\nversion=2\r\nurl=" + server_.url("/files/payload") + "\r\n";
+    // Each name's address says which name it is (?n=index).
+    for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+        const std::string& name = kHostileNames[i];
+        remote += "[" + name +
+                  "]\r\nversion=2\r\nurl=" + server_.url("/files/payload?n=" + std::to_string(i)) +
+                  "\r\n";
         local += "[" + name + "]\r\nversion=1\r\n";
         selection += name + "=1\r\n";
     }
-    for (std::size_t i = 0; i < kHostileUrls.size(); ++i) {
+    // A file of this test that a file:// address names: any opening of it shows in its
+    // inotify events.
+    const fs::path secret = folder_.root() / "secret.txt";
+    std::ofstream(secret, std::ios::binary) << "local secret";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
+    std::vector<std::string> urls = kHostileUrls;
+    urls.push_back("file://" + secret.string());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
         const std::string name = "scheme" + std::to_string(i);
-        remote += "[" + name + "]\r\nversion=2\r\nurl=" + kHostileUrls[i] + "\r\n";
+        remote += "[" + name + "]\r\nversion=2\r\nurl=" + urls[i] + "\r\n";
         local += "[" + name + "]\r\nversion=1\r\n";
         selection += name + "=1\r\n";
     }
@@ -121,22 +140,21 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     folder_.write("versions.zusf", local);
     folder_.write("settings.dat", selection);
     folder_.makeFolder("blocklists");
-    fs::create_directories(folder_.root() / "scratch");
     const fs::path outside = folder_.root().parent_path();
     const auto before = snapshot(folder_.root());
 
-    const Finished finished = check();
+    const ChildResult finished = check();
 
-    EXPECT_TRUE(WIFEXITED(finished.status)) << "status " << finished.status << "\n" << finished.err;
+    EXPECT_FALSE(finished.signalled()) << finished.describe();
     auto after = snapshot(folder_.root());
     std::vector<std::string> changed;
     for (const auto& [path, bytes] : after) {
         // The check's own files: the local manifest, the stamp of the last update in
         // settings.dat, its temp folder and that folder sent to the trash at the end; the
         // settings load opens (creates) the autostart folder, as it opens the Run key.
-        if (path.starts_with("scratch") || path == "app/versions.zusf" ||
-            path == "app/settings.dat" || path.starts_with("app/temp") ||
-            path == "app/blocklists" || path.starts_with("home/.local/share/Trash") ||
+        if (path == "app/versions.zusf" || path == "app/settings.dat" ||
+            path.starts_with("app/temp") || path == "app/blocklists" ||
+            path.starts_with("home/.local/share/Trash") ||
             (path == "home/.config/autostart" && bytes == "<folder>")) {
             continue;
         }
@@ -161,16 +179,33 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
         EXPECT_FALSE(fs::exists(fs::path("/tmp") / name)) << name;
         EXPECT_FALSE(fs::exists(fs::path("/") / name)) << name;
     }
-    // No address of another scheme was ever requested from anywhere.
-    EXPECT_EQ(server_.requestCount("/etc/passwd"), 0u);
-    // The server's names that are plain file names were fetched, the others never.
-    std::size_t plainNames = 0;
-    for (const std::string& name : kHostileNames) plainNames += plain(name) ? 1 : 0;
-    EXPECT_LE(server_.requestCount("/files/payload"), plainNames);
-    for (std::size_t i = 0; i < kHostileUrls.size(); ++i) {
+    // The file:// address fails with its reason, and its file is neither opened nor
+    // changed nor stored as the blocklist.
+    const std::string fileScheme = "scheme" + std::to_string(urls.size() - 1);
+    EXPECT_THAT(finished.out,
+                ::testing::HasSubstr("Downloading file " + fileScheme + " failed: \"file://" +
+                                     secret.string() + "\" is not an http or https address"));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file:// address was opened";
+    ::close(watch);
+    EXPECT_FALSE(folder_.exists("blocklists/" + fileScheme));
+    // Every address of another scheme fails with its reason.
+    for (std::size_t i = 0; i < urls.size(); ++i) {
         EXPECT_THAT(finished.out, ::testing::HasSubstr("Downloading file scheme" +
                                                        std::to_string(i) + " failed: "));
     }
+    // Exactly the server's names that can be files here were fetched, each once.
+    std::vector<std::string> fetched;
+    for (const auto& request : server_.requests()) {
+        if (request.path == "/files/payload") fetched.push_back(request.target);
+    }
+    std::sort(fetched.begin(), fetched.end());
+    std::vector<std::string> expected;
+    for (std::size_t i : kFetchedNames) {
+        expected.push_back("/files/payload?n=" + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fetched, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, HostileTest, ::testing::Values(false, true), [](const auto& param) {
@@ -203,11 +238,11 @@ TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
 
     // About 6 s on a 2-core machine (the table finds each row's place by binary search,
     // and a row it has just added without searching). The bound only catches a hang.
-    const Finished finished =
-        run({cliProgram(), "--dir", folder.path(), "check", "--server", server.host()},
-            folder.root(), {}, 300);
+    const ChildResult finished =
+        runChild({cliProgram(), "--dir", folder.path(), "check", "--server", server.host()},
+                 ChildOptions{.seconds = 300});
 
-    EXPECT_TRUE(finished.exitedWith(0)) << finished.status << "\n" << finished.err;
+    EXPECT_TRUE(finished.exitedWith(0)) << finished.describe();
     EXPECT_THAT(folder.list("blocklists"), ::testing::ElementsAre("list-77777"));
     EXPECT_EQ(folder.read("blocklists/list-77777"), "seven");
     EXPECT_EQ(folder.read("versions.zusf"), remote);
@@ -228,9 +263,9 @@ TEST(HugeManifestTest, TwoHundredMegabytesAreRefusedAndNothingChanges) {
     const std::vector<std::string> check = {cliProgram(), "--dir",    folder.path(),
                                             "check",      "--server", server.host()};
 
-    const Finished finished = run(check, folder.root(), {}, 60);
+    const ChildResult finished = runChild(check, ChildOptions{.seconds = 60});
 
-    EXPECT_TRUE(finished.exitedWith(1)) << finished.status << "\n" << finished.out;
+    EXPECT_TRUE(finished.exitedWith(1)) << finished.describe();
     EXPECT_THAT(finished.out, ::testing::HasSubstr("Reason: "));
     EXPECT_EQ(folder.read("versions.zusf"), local);
     EXPECT_EQ(folder.read("blocklists/bad"), "the previous list");
@@ -240,8 +275,8 @@ TEST(HugeManifestTest, TwoHundredMegabytesAreRefusedAndNothingChanges) {
     const std::string healthy = "[bad]\r\nversion=2\r\nurl=" + server.url("/bad") + "\r\n";
     server.route("/blocklists/versions.zusf", FaultRoute::text(healthy));
     server.route("/bad", FaultRoute::text("the new list"));
-    const Finished next = run(check, folder.root(), {}, 60);
-    EXPECT_TRUE(next.exitedWith(0)) << next.status << "\n" << next.out;
+    const ChildResult next = runChild(check, ChildOptions{.seconds = 60});
+    EXPECT_TRUE(next.exitedWith(0)) << next.describe();
     EXPECT_EQ(folder.read("blocklists/bad"), "the new list");
     EXPECT_EQ(folder.read("versions.zusf"), healthy);
 }

@@ -18,6 +18,10 @@ struct Finished {
     std::string err;
     bool exitedWith(int code) const;
     bool killedBy(int signal) const;
+    // Ended by a signal. timeout(1) passes a signal that ended its command on as its own.
+    bool signalled() const;
+    // "exit status N" or "signal N (name)", and what the program printed: for messages.
+    std::string describe() const;
 };
 
 // Starts argv[0] (searched in PATH) with stdout and stderr into files in `scratch`;

@@ -131,7 +131,7 @@ class UnprivilegedTest : public ::testing::Test {
     }
 
     // `zodaraziz-cli check` as nobody, with `limitKb` > 0 as its file-size limit.
-    Finished checkAsNobody(long limitKb = 0) {
+    ChildResult checkAsNobody(long limitKb = 0) {
         std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup",
                                          "--clear-groups", "--"};
         if (limitKb > 0) {
@@ -142,8 +142,9 @@ class UnprivilegedTest : public ::testing::Test {
         }
         argv.insert(argv.end(),
                     {cliProgram(), "--dir", appText(), "check", "--server", server_.host()});
-        return run(argv, base_ / "scratch",
-                   {"PATH=/usr/bin:/bin", "HOME=" + (base_ / "home").string(), "LANG=C.UTF-8"});
+        return runChild(argv, ChildOptions{.environment = {"PATH=/usr/bin:/bin",
+                                                           "HOME=" + (base_ / "home").string(),
+                                                           "LANG=C.UTF-8"}});
     }
 
     void readOnly(const fs::path& path) const {
@@ -164,9 +165,10 @@ TEST_F(UnprivilegedTest, AReadOnlyApplicationFolderIsReportedAndNothingChanges) 
     readOnly(app());
     const auto before = snapshot(app());
 
-    const Finished finished = checkAsNobody();
+    const ChildResult finished = checkAsNobody();
 
-    EXPECT_FALSE(finished.exitedWith(0)) << finished.out;
+    EXPECT_FALSE(finished.signalled()) << finished.describe();
+    EXPECT_TRUE(finished.exitedWith(4)) << finished.describe();
     EXPECT_THAT(finished.err, HasSubstr("Unable to write to " + appText() + "settings.dat"))
         << finished.out << finished.err;
     EXPECT_THAT(finished.out, HasSubstr("An error has occured: could connect to web server!"))
@@ -182,9 +184,10 @@ TEST_F(UnprivilegedTest, AReadOnlyBlocklistsFolderKeepsTheOldListsAndTheOldManif
     serve(FaultRoute::text("the new bad list"));
     readOnly(app() / "blocklists");
 
-    const Finished finished = checkAsNobody();
+    const ChildResult finished = checkAsNobody();
 
-    EXPECT_TRUE(finished.exitedWith(2)) << finished.status << "\n" << finished.out << finished.err;
+    EXPECT_FALSE(finished.signalled()) << finished.describe();
+    EXPECT_TRUE(finished.exitedWith(2)) << finished.describe();
     EXPECT_THAT(finished.out, HasSubstr("Downloading file bad failed: cannot write " + appText() +
                                         "blocklists/bad: Permission denied"));
     EXPECT_THAT(finished.out, HasSubstr("Update finished with errors: 2 of 2 files could not be "
@@ -203,9 +206,10 @@ TEST_F(UnprivilegedTest, AFullDiskMidDownloadKeepsThePreviousFile) {
     }
     serve(FaultRoute::generated(1024 * 1024));
 
-    const Finished finished = checkAsNobody(tmpfs ? 0 : 128);
+    const ChildResult finished = checkAsNobody(tmpfs ? 0 : 128);
 
-    EXPECT_TRUE(finished.exitedWith(2)) << finished.status << "\n" << finished.out << finished.err;
+    EXPECT_FALSE(finished.signalled()) << finished.describe();
+    EXPECT_TRUE(finished.exitedWith(2)) << finished.describe();
     EXPECT_THAT(finished.out, HasSubstr("Downloading file bad failed: cannot write " + appText() +
                                         "blocklists/bad: " +
                                         (tmpfs ? "No space left on device" : "File too large")))
@@ -234,9 +238,10 @@ TEST_F(UnprivilegedTest, ADiskFullBeforeTheCheckLosesNothing) {
     }
     const auto before = snapshot(app());
 
-    const Finished finished = checkAsNobody();
+    const ChildResult finished = checkAsNobody();
 
-    EXPECT_FALSE(finished.exitedWith(0)) << finished.out << finished.err;
+    EXPECT_FALSE(finished.signalled()) << finished.describe();
+    EXPECT_TRUE(finished.exitedWith(4)) << finished.describe();
     EXPECT_THAT(finished.err, HasSubstr("Unable to write to " + appText() + "settings.dat"))
         << finished.out << finished.err;
     EXPECT_THAT(finished.out, HasSubstr("An error has occured: could connect to web server!"))
@@ -244,7 +249,6 @@ TEST_F(UnprivilegedTest, ADiskFullBeforeTheCheckLosesNothing) {
     auto after = snapshot(app());
     after.erase("temp");
     EXPECT_EQ(after, before);
-    EXPECT_THAT(finished.out + finished.err, ::testing::Not(HasSubstr("Segmentation")));
 }
 
 }  // namespace

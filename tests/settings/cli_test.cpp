@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/inifile.h"
+#include "support/child_process.h"
 #include "support/temp_app_folder.h"
 
 #ifdef ZR_CLI_PATH
@@ -21,12 +22,6 @@ struct CliRun {
     std::string err;
 };
 
-std::string quoted(const std::string& word) {
-    std::string text = "'";
-    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -39,17 +34,10 @@ std::string readFile(const std::filesystem::path& path) {
 class CliTest : public ::testing::Test {
   protected:
     CliRun cli(const std::vector<std::string>& args) const {
-        std::string command = quoted(ZR_CLI_PATH) + " --dir " + quoted(folder.path());
-        for (const std::string& arg : args) command += " " + quoted(arg);
-        const std::filesystem::path out = folder.root() / "stdout";
-        const std::filesystem::path err = folder.root() / "stderr";
-        command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = readFile(out);
-        run.err = readFile(err);
-        return run;
+        std::vector<std::string> argv = {ZR_CLI_PATH, "--dir", folder.path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const zr::test::ChildResult result = zr::test::runChild(argv);
+        return CliRun{result.exitCode(), result.out, result.err};
     }
     std::string security(const std::string& key) const {
         return data::IniFile(folder.file("settings.dat").string())
@@ -91,16 +79,17 @@ TEST_F(CliTest, SelectRefusesUnknownNamesAndWritesNothing) {
     struct Case {
         std::vector<std::string> args;
         const char* message;
+        int status;  // 4: the files do not allow it; 64: wrong use
     };
     const Case cases[] = {
-        {{"select", "alpha", "gamma"}, "\"gamma\" is not a blocklist of the local manifest"},
-        {{"select"}, "select needs"},
-        {{"select", "--all", "alpha"}, "--all takes no names"},
-        {{"select", "alpha", "--none"}, "cannot be combined"},
+        {{"select", "alpha", "gamma"}, "\"gamma\" is not a blocklist of the local manifest", 4},
+        {{"select"}, "select needs", 64},
+        {{"select", "--all", "alpha"}, "--all takes no names", 64},
+        {{"select", "alpha", "--none"}, "cannot be combined", 64},
     };
     for (const Case& c : cases) {
         const CliRun run = cli(c.args);
-        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_EQ(run.exitCode, c.status) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
@@ -109,7 +98,7 @@ TEST_F(CliTest, SelectRefusesUnknownNamesAndWritesNothing) {
 
     std::filesystem::remove(folder.file("versions.zusf"));
     const CliRun none = cli({"select", "--none"});
-    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.exitCode, 4);
     EXPECT_NE(none.err.find("no local manifest"), std::string::npos) << none.err;
 }
 
@@ -153,7 +142,7 @@ TEST_F(CliTest, SettingsRefuseUnknownNamesAndValuesAndWriteNothing) {
              {"settings", "notifications=", "closetotray=0"},
          }) {
         const CliRun run = cli(args);
-        EXPECT_EQ(run.exitCode, 2) << args.back();
+        EXPECT_EQ(run.exitCode, 64) << args.back();
         EXPECT_FALSE(run.err.empty());
     }
     EXPECT_FALSE(folder.exists("settings.dat"));

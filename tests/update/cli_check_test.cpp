@@ -1,23 +1,18 @@
 // `zodaraziz-cli check` as a whole program: against nginx end to end, and against the
 // fault-injecting server for its exit statuses.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 
+#include "support/child_process.h"
 #include "support/fault_server.h"
 #include "support/nginx.h"
 #include "support/temp_app_folder.h"
-
-extern char** environ;
 
 namespace zr::update::test {
 namespace {
@@ -35,13 +30,6 @@ namespace fs = std::filesystem;
 
 const std::string kSeparator(62, '-');
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    return bytes.str();
-}
-
 struct CliRun {
     int status = -1;
     std::string out;
@@ -54,34 +42,15 @@ class CliCheckTest : public ::testing::Test {
         if (!fs::exists(kProgram)) GTEST_SKIP() << "zodaraziz-cli was not built";
     }
 
-    // Runs the program (bounded by timeout(1), so a hang fails instead of blocking) with
-    // stdout and stderr into files, which are not terminals.
-    CliRun run(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"timeout", "120", kProgram, "--dir", folder.path()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const fs::path out = folder.root() / "stdout";
-        const fs::path err = folder.root() / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        CliRun result;
-        if (rc != 0) return result;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(out);
-        result.err = readFile(err);
-        return result;
+    // Runs the program on the test's folder with stdout and stderr into files, which are
+    // not terminals, or both on one pseudo-terminal.
+    CliRun run(const std::vector<std::string>& args, bool terminal = false) {
+        std::vector<std::string> argv = {kProgram, "--dir", folder.path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const zr::test::ChildResult result =
+            zr::test::runChild(argv, zr::test::ChildOptions{.terminal = terminal});
+        EXPECT_FALSE(result.signalled()) << result.describe();
+        return CliRun{result.exitCode(), result.out, result.err};
     }
 
     zr::test::TempAppFolder folder;
@@ -188,6 +157,105 @@ TEST_F(CliCheckTest, ABlocklistThatCannotBeFetchedExitsWithTwo) {
     EXPECT_EQ(folder.read("versions.zusf"), "[alpha]\r\nversion=1\r\n");
 }
 
+// One case per exit status that a check can give without another process (3, another
+// check on the folder, has its own tests): the status alone tells a script what happened.
+struct StatusCase {
+    const char* name;
+    // Sets up the folder and the server; returns the arguments after --dir FOLDER.
+    std::function<std::vector<std::string>(zr::test::TempAppFolder&, FaultServer&)> arrange;
+    int status;
+    const char* err;  // part of stderr
+};
+
+const StatusCase kStatusCases[] = {
+    {"Done",
+     [](auto& folder, FaultServer& server) {
+         server.route("/blocklists/versions.zusf", FaultRoute::text("[alpha]\r\nversion=1\r\n"));
+         folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+         return std::vector<std::string>{"check", "--server", server.host()};
+     },
+     0, ""},
+    {"ManifestNotFetched",
+     [](auto&, FaultServer& server) {
+         server.route("/blocklists/versions.zusf", FaultRoute::page(503));
+         return std::vector<std::string>{"check", "--server", server.host()};
+     },
+     1, ""},
+    {"BlocklistNotDownloaded",
+     [](auto& folder, FaultServer& server) {
+         server.route(
+             "/blocklists/versions.zusf",
+             FaultRoute::text("[alpha]\r\nversion=2\r\nurl=" + server.url("/alpha") + "\r\n"));
+         server.route("/alpha", FaultRoute::page(500));
+         folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+         folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
+         return std::vector<std::string>{"check", "--server", server.host()};
+     },
+     2, ""},
+    {"MissingFolder",
+     [](auto& folder, FaultServer& server) {
+         std::filesystem::remove_all(folder.folder());
+         return std::vector<std::string>{"check", "--server", server.host()};
+     },
+     4, "does not exist"},
+    {"SettingsCannotBeWritten",
+     [](auto& folder, FaultServer& server) {
+         server.route("/blocklists/versions.zusf", FaultRoute::text("[alpha]\r\nversion=1\r\n"));
+         folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+         folder.makeFolder("settings.dat");  // the stamp of the check cannot be stored
+         return std::vector<std::string>{"check", "--server", server.host()};
+     },
+     4, "Unable to write to "},
+    {"UnknownOption",
+     [](auto&, FaultServer&) {
+         return std::vector<std::string>{"check", "--bogus"};
+     },
+     64, "Try 'zodaraziz-cli --help'."},
+    {"UnknownCommand", [](auto&, FaultServer&) { return std::vector<std::string>{"chekc"}; }, 64,
+     "Unknown command"},
+};
+
+class CliStatusTest : public CliCheckTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CliStatusTest, ExitsWithTheStatusOfWhatHappened) {
+    FaultServer server;
+    const std::vector<std::string> args = GetParam().arrange(folder, server);
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, GetParam().status) << result.out << result.err;
+    EXPECT_THAT(result.err, HasSubstr(GetParam().err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, CliStatusTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// On a terminal the download's progress is one line on stderr, drawn over itself and
+// erased before the next log line; in a file (the other tests) there is none.
+TEST_F(CliCheckTest, OnATerminalTheProgressLineIsDrawnAndErased) {
+    FaultServer server;
+    server.route("/blocklists/versions.zusf",
+                 FaultRoute::text("[alpha]\r\nversion=2\r\nurl=" + server.url("/alpha") + "\r\n"));
+    server.route("/alpha", FaultRoute::generated(3 << 20));
+    folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+    folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
+
+    const CliRun result = run({"check", "--server", server.host()}, true);
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    // The terminal turns every line feed into CR LF.
+    const std::string drawn = "\r\033[K  ";
+    const auto progress = result.out.find(drawn);
+    ASSERT_NE(progress, std::string::npos) << result.out;
+    const std::string line = result.out.substr(progress + drawn.size());
+    const auto of = line.find(" KB of 3072 KB");
+    ASSERT_NE(of, std::string::npos) << result.out;
+    EXPECT_GT(of, 0u);
+    EXPECT_EQ(line.find_first_not_of("0123456789"), of) << line.substr(0, of);
+    EXPECT_THAT(result.out, HasSubstr("Downloading started...\r\n"));
+    // Erased (a bare "\r\033[K") before the line that says the download is done.
+    EXPECT_THAT(result.out, HasSubstr("\r\033[K3072 KB downloaded!\r\n"));
+    EXPECT_EQ(folder.read("blocklists/alpha"), FaultServer::pattern(0, 3 << 20));
+}
+
 TEST_F(CliCheckTest, AServerOptionThatIsNoHostIsRefused) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"check", "--server"},
@@ -195,7 +263,7 @@ TEST_F(CliCheckTest, AServerOptionThatIsNoHostIsRefused) {
           std::vector<std::string>{"check", "--server", "a b"},
           std::vector<std::string>{"check", "extra"}}) {
         const CliRun result = run(args);
-        EXPECT_EQ(result.status, 2) << args.back();
+        EXPECT_EQ(result.status, 64) << args.back();
         EXPECT_EQ(result.out, "");
         EXPECT_THAT(result.err, HasSubstr("Try 'zodaraziz-cli --help'."));
     }
