@@ -8,31 +8,15 @@
 
 #include "app/context.h"
 #include "app/main_form.h"
-#include "platform/shell.h"
 #include "support/fault_server.h"
+#include "support/recording_shell.h"
 #include "support/temp_app_folder.h"
 #include "ui/headless/headless_backend.h"
 #include "ui/ui.h"
 
 namespace zr::app::test {
 
-// Records what the program asks of the desktop shell; does nothing else.
-class RecordingShell : public platform::Shell {
-  public:
-    bool openUrl(const std::string& url) override {
-        calls.push_back("open " + url);
-        return true;
-    }
-    bool exploreFolder(const std::string& path) override {
-        calls.push_back("explore " + path);
-        return true;
-    }
-    bool moveToTrash(const std::string& path) override {
-        calls.push_back("trash " + path);
-        return true;
-    }
-    std::vector<std::string> calls;
-};
+using zr::test::RecordingShell;
 
 // The headless backend, also keeping a log of the changes that show the order of the
 // main window's steps: "Label5=<caption>", "ListView1 +<row>", "Memo1 cleared" (the

@@ -17,10 +17,10 @@
 #include "app/context.h"
 #include "app/main_form.h"
 #include "app/window_set.h"
-#include "platform/shell.h"
 #include "qt_fixture.h"
 #include "settings/devodazir_set.h"
 #include "settings/settings_form.h"
+#include "support/recording_shell.h"
 #include "support/temp_app_folder.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_style.h"
@@ -28,13 +28,6 @@
 
 namespace zr::ui::qt::testing {
 namespace {
-
-class NoShell : public platform::Shell {
-  public:
-    bool openUrl(const std::string&) override { return true; }
-    bool exploreFolder(const std::string&) override { return true; }
-    bool moveToTrash(const std::string&) override { return true; }
-};
 
 class WindowsTest : public QtTest {
   protected:
@@ -63,7 +56,7 @@ class WindowsTest : public QtTest {
     }
 
     zr::test::TempAppFolder folder;
-    NoShell shell;
+    zr::test::RecordingShell shell;
 };
 
 // A control's text as its widget shows it.

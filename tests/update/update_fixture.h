@@ -8,31 +8,15 @@
 #include <vector>
 
 #include "app/window_set.h"
-#include "platform/shell.h"
 #include "support/fault_server.h"
+#include "support/recording_shell.h"
 #include "support/temp_app_folder.h"
 #include "ui/headless/harness.h"
 #include "update/form4.h"
 
 namespace zr::update::test {
 
-// Records what the program asks of the desktop shell; does nothing else.
-class RecordingShell : public platform::Shell {
-  public:
-    bool openUrl(const std::string& url) override {
-        calls.push_back("open " + url);
-        return true;
-    }
-    bool exploreFolder(const std::string& path) override {
-        calls.push_back("explore " + path);
-        return true;
-    }
-    bool moveToTrash(const std::string& path) override {
-        calls.push_back("trash " + path);
-        return true;
-    }
-    std::vector<std::string> calls;
-};
+using zr::test::RecordingShell;
 
 // A blocklist as a manifest names it and as the server serves it.
 struct Entry {

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -110,6 +111,9 @@ TEST_F(WindowTest, TheFirstCountdownShowsFiveAtOnceLaterOnesAfterASecond) {
     EXPECT_EQ(form().Label1.caption(), "Window will be closed automatically in 0 seconds");
     EXPECT_FALSE(form().visible());
     EXPECT_THAT(shell.calls, ElementsAre(trashCall()));
+    // temp/ with the downloaded manifest has left the application folder for the Trash.
+    EXPECT_FALSE(folder.exists("temp"));
+    EXPECT_TRUE(std::filesystem::exists(folder.dataHome() / "Trash/files/temp/versions.zusf"));
 
     // The period stays 1000 ms: the next countdown shows its first text after a second.
     showAndWait();
