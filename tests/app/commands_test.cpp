@@ -95,6 +95,73 @@ INSTANTIATE_TEST_SUITE_P(BothMenus, RebuildTest,
                              return std::string(param.param);
                          });
 
+// A rebuild whose check meets a failing server: the update window stays open and says what
+// failed, the emptied folder stays empty, and the next check, with the server healthy
+// again, fetches every selected blocklist again.
+struct FailedRebuild {
+    const char* name;
+    const char* path;  // answers 503
+    const char* told;  // the log line that tells the user
+    bool oneFetched;   // "one" came back in the failed check
+};
+
+class FailedRebuildTest : public CommandsTest,
+                          public ::testing::WithParamInterface<FailedRebuild> {};
+
+TEST_P(FailedRebuildTest, TellsTheUserAndTheNextCheckFetchesEverythingAgain) {
+    folder.write("settings.dat", "[security]\r\ninterval=5\r\none=1\r\ntwo=1\r\n");
+    folder.write("blocklists/one", "list one");
+    folder.write("blocklists/two", "list two");
+    server.route(GetParam().path, zr::test::FaultRoute::page(503));
+    backend.queueAnswer(ui::MessageButton::Yes);
+    std::vector<std::string> logAtEnd;
+    // The user reads the log of the ended check and closes the window.
+    backend.when(
+        [] {
+            return update::Form4->visible() &&
+                   update::Form4->lastOutcome != update::TForm4::CheckOutcome::Running &&
+                   update::Form4->lastOutcome != update::TForm4::CheckOutcome::None;
+        },
+        [&] {
+            logAtEnd = update::Form4->Memo1.lines();
+            update::Form4->Button2.click();
+        });
+
+    main().Resetblocklists1->click();  // returns when the update window has closed
+
+    EXPECT_NE(std::find_if(logAtEnd.begin(), logAtEnd.end(),
+                           [&](const std::string& line) {
+                               return line.find(GetParam().told) != std::string::npos;
+                           }),
+              logAtEnd.end())
+        << ::testing::PrintToString(logAtEnd);
+    EXPECT_NE(
+        std::find_if(logAtEnd.begin(), logAtEnd.end(),
+                     [](const std::string& line) { return line.find("503") != std::string::npos; }),
+        logAtEnd.end())
+        << ::testing::PrintToString(logAtEnd);
+    EXPECT_EQ(folder.exists("blocklists/one"), GetParam().oneFetched);
+    EXPECT_FALSE(folder.exists("blocklists/two"));
+    const std::size_t twoRequests = server.requestCount("/files/two");
+
+    serveManifest({{"one", 201203231}, {"two", 201203232}});
+    main().Checkforupdate1->click();
+    backend.runUntil(
+        [] { return update::Form4->lastOutcome == update::TForm4::CheckOutcome::Completed; },
+        "the next check");
+    EXPECT_EQ(folder.read("blocklists/one"), "list one");
+    EXPECT_EQ(folder.read("blocklists/two"), "list two");
+    EXPECT_EQ(server.requestCount("/files/two"), twoRequests + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedRebuildTest,
+    ::testing::Values(FailedRebuild{"ManifestFails", "/blocklists/versions.zusf",
+                                    "An error has occured: could connect to web server!", false},
+                      FailedRebuild{"BlocklistFails", "/files/two",
+                                    "Update finished with errors: 1 of 2", true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(CommandsTest, TrayCheckWhileTheUpdateWindowIsOpenRefreshesAndBringsItToTheFront) {
     int prepared = 0;
     backend.whenShown(*update::Form4, [&] {

@@ -7,10 +7,12 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <functional>
 
 #include "app/context.h"
 #include "app/main_form.h"
+#include "data/inifile.h"
 #include "update_fixture.h"
 
 namespace zr::update::test {
@@ -19,6 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using namespace std::chrono_literals;
 using zr::test::FaultRoute;
 using Outcome = TForm4::CheckOutcome;
 
@@ -305,6 +308,47 @@ TEST_P(ManifestFaultTest, EndsTheCheckWithTheErrorLineAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ManifestFaultTest, ::testing::ValuesIn(kManifestFaults),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The session ends (logout, shutdown) while the second of three blocklists is on its way,
+// held by a server that would never send the rest: the check ends at once, without the
+// lists still left and without waiting for any timeout; no partial file stays, and the
+// lists that were not fetched keep their old files and their old builds in the local
+// manifest, so that the next check fetches them.
+TEST_F(UpdateTest, TheSessionEndingDuringACheckEndsItPromptlyAndLeavesNoHalfFile) {
+    serve({{"alpha", 2, "the new alpha"}, {"beta", 2}, {"gamma", 2, "the new gamma"}});
+    FaultRoute held = FaultRoute::generated(300 * 1024);
+    held.stallAtByte = 64 * 1024;
+    server.route("/files/beta", held);
+    writeLocalManifest({{"alpha", 1}, {"beta", 1}, {"gamma", 1}});
+    folder.write("blocklists/beta", "the old beta");
+    folder.write("blocklists/gamma", "the old gamma");
+    select({"alpha", "beta", "gamma"});
+    backend().when(
+        [this] {
+            const std::vector<std::string> lines = log();
+            return form().ProgressBar1.position() > 0 &&
+                   std::find(lines.begin(), lines.end(), "Downloading file beta") != lines.end();
+        },
+        [this] { harness.app.terminate(); });
+
+    const auto started = std::chrono::steady_clock::now();
+    prepareAndWait();
+    // Far below the stall timeout (30 s), which would be the only other end of beta.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+
+    EXPECT_NE(form().lastOutcome, Outcome::Completed);
+    EXPECT_EQ(server.requestCount("/files/gamma"), 0u);
+    EXPECT_EQ(folder.read("blocklists/alpha"), "the new alpha");
+    EXPECT_EQ(folder.read("blocklists/beta"), "the old beta");
+    EXPECT_EQ(folder.read("blocklists/gamma"), "the old gamma");
+    EXPECT_THAT(partialFiles(), IsEmpty());
+    EXPECT_THAT(folder.list("blocklists"), ElementsAre("alpha", "beta", "gamma"));
+    const data::IniFile local(folder.path() + "versions.zusf");
+    EXPECT_EQ(local.readInteger("beta", "version", -1), 1);
+    EXPECT_EQ(local.readInteger("gamma", "version", -1), 1);
+    EXPECT_THAT(lastLines(log(), 6),
+                HasSubstr("The remaining files were not downloaded: the program is ending.\n"));
+}
 
 TEST_F(UpdateTest, AnUnreachableServerEndsTheCheckAndTheStatusKeepsTheStartText) {
     app::context().updateHost = "127.0.0.1:1";
