@@ -41,15 +41,16 @@ mkdir -p "$work/www/blocklists"
 bench_start_nginx "$work/www"
 port="$bench_port"
 
-# Runs a command under /usr/bin/time; prints "seconds peakKB" (wall time in ns
-# resolution around the whole process, peak resident set size from time(1)).
+# Runs a command under /usr/bin/time; prints "seconds peakKB" (wall time from the shell's
+# clock around the whole process, the same time(1) wrapper on every side; peak resident set
+# size from time(1)).
 measure() {
     local start end
-    start="$(date +%s%N)"
+    start=$EPOCHREALTIME
     /usr/bin/time -f "%M" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || {
         echo "failed: $*" >&2; cat "$work/stdout" "$work/stderr" "$work/time" >&2; exit 1; }
-    end="$(date +%s%N)"
-    awk -v ns="$((end - start))" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.4f %s\n", ns / 1e9, kb }'
+    end=$EPOCHREALTIME
+    echo "$(bench_elapsed "$start" "$end") $(cat "$work/time")"
 }
 
 printf '%-8s %8s %8s %8s %10s %10s %12s %12s %12s\n' "size" "curl s" "wget s" "check s" \

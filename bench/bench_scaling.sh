@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Check scaling: `zodaraziz-cli check` with manifests of 100, 1,000 and 10,000 blocklists,
 # all selected: first none outdated (every file present, same builds), then all outdated
-# with empty files on the server. The time per blocklist must stay flat.
-#   bench/bench_scaling.sh CLI [ROUNDS] [SIZES]
+# with empty files on the server. The time per blocklist must stay flat. LARGE_SIZES run
+# the none-outdated case only (all outdated, 100,000 lists would fetch for a quarter of an
+# hour per round).
+#   bench/bench_scaling.sh CLI [ROUNDS] [SIZES] [LARGE_SIZES]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cli=$1
 rounds=${2:-3}
 sizes=${3:-"100 1000 10000"}
+large=${4:-""}
 source "$here/lib.sh"
 
 www="$bench_work/www"
@@ -16,7 +19,9 @@ chmod -R a+rX "$www"
 bench_start_nginx "$www"
 
 printf '%-8s %-14s %10s %14s\n' "lists" "case" "total s" "us per list"
-for n in $sizes; do
+for n in $sizes $large; do
+    cases="none-outdated all-outdated"
+    [[ " $large " == *" $n "* ]] && cases="none-outdated"
     app="$bench_work/app"
     python3 - "$n" "$bench_port" "$www" "$bench_work" <<'PY'
 import os, sys
@@ -33,7 +38,7 @@ open(os.path.join(work, "settings.dat"), "w", newline="").write(
 for m in names:
     open(os.path.join(www, "files", m), "w").close()
 PY
-    for case in none-outdated all-outdated; do
+    for case in $cases; do
         : >"$bench_work/times"
         for _ in $(seq "$rounds"); do
             rm -rf "$app"; mkdir -p "$app/blocklists"

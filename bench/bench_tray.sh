@@ -48,20 +48,27 @@ printf '[general]\r\ncloseToTray=1\r\n[security]\r\nads=1\r\n' >"$app/settings.d
 # Starts a program, waits for its visible tray icon; prints "ms rssKB".
 one_run() {
     local class=$1; shift
-    local start end pid rss
-    start="$(date +%s%N)"
+    local start end pid rss seen=0
+    start=$EPOCHREALTIME
     "$@" >/dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 5000); do
-        if xdotool search --onlyvisible --classname "^${class}\$" >/dev/null 2>&1; then break; fi
+    # Polls every 5 ms (a sleep in each round, so the probe leaves the cores to the program
+    # it waits for), for at most 30 s.
+    for _ in $(seq 6000); do
+        if xdotool search --onlyvisible --classname "^${class}\$" >/dev/null 2>&1; then
+            end=$EPOCHREALTIME
+            seen=1
+            break
+        fi
         kill -0 "$pid" 2>/dev/null || { echo "$class ended early" >&2; return 1; }
+        sleep 0.005
     done
-    end="$(date +%s%N)"
+    [[ $seen -eq 1 ]] || { echo "$class showed no tray icon within 30 s" >&2; return 1; }
     sleep "$idle"
     rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    awk -v ns="$((end - start))" -v kb="$rss" 'BEGIN { printf "%.1f %s\n", ns / 1e6, kb }'
+    awk -v s="$start" -v e="$end" -v kb="$rss" 'BEGIN { printf "%.1f %s\n", (e - s) * 1000, kb }'
 }
 
 : >"$bench_work/floor"; : >"$bench_work/ours"

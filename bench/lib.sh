@@ -1,5 +1,12 @@
 # Shared by the benchmark scripts: a private nginx on 127.0.0.1, timing and medians.
 #   source bench/lib.sh; bench_start_nginx WWWROOT   (sets bench_port, bench_work)
+#
+# Times come from the shell's own clock ($EPOCHREALTIME, read without starting a process),
+# so that nothing but the measured process lies between the two readings. Every wait polls
+# with a sleep, so that a probe does not take a core from what it measures.
+
+# $EPOCHREALTIME is written with the locale's decimal point.
+export LC_ALL=C
 
 bench_work="$(mktemp -d "${TMPDIR:-/tmp}/zr-bench-XXXXXX")"
 chmod 755 "$bench_work"  # nginx workers may run as another user
@@ -46,13 +53,18 @@ CONF
     return 1
 }
 
-# Wall time of a whole process in seconds (ns clock); its output goes to /dev/null.
+# Wall time of a whole process in seconds (µs clock); its output goes to /dev/null.
 bench_time() {
     local start end
-    start="$(date +%s%N)"
+    start=$EPOCHREALTIME
     "$@" >/dev/null 2>"$bench_work/stderr" || true
-    end="$(date +%s%N)"
-    awk -v ns="$((end - start))" 'BEGIN { printf "%.5f\n", ns / 1e9 }'
+    end=$EPOCHREALTIME
+    bench_elapsed "$start" "$end"
+}
+
+# Seconds between two $EPOCHREALTIME readings.
+bench_elapsed() {
+    awk -v s="$1" -v e="$2" 'BEGIN { printf "%.5f\n", e - s }'
 }
 
 bench_median() {
