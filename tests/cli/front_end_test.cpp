@@ -54,13 +54,13 @@ class ExecutableTest : public ::testing::Test {
 };
 
 TEST_F(ExecutableTest, DefaultFolderIsTheExecutablesWhateverTheCurrentDirectory) {
-    auto result = runChild({program_, "status"}, ChildOptions{.workingDir = app_.home().string()});
+    auto result = runChild({program_, "status"}, ChildOptions().inFolder(app_.home().string()));
     EXPECT_EQ(result.exitCode(), 0) << result.describe();
     EXPECT_EQ(result.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
 }
 
 TEST_F(ExecutableTest, DirOptionExitCodesAndTheVersionRecord) {
-    const ChildOptions inRoot{.workingDir = "/"};
+    const ChildOptions inRoot = ChildOptions().inFolder("/");
     auto ok = runChild({ZR_CLI_EXECUTABLE, "--dir", app_.path(), "status"}, inRoot);
     EXPECT_EQ(ok.exitCode(), 0);
     EXPECT_EQ(ok.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
@@ -76,7 +76,7 @@ TEST_F(ExecutableTest, DirOptionExitCodesAndTheVersionRecord) {
 
 TEST_F(ExecutableTest, OutputThatCannotBeWrittenIsAFailure) {
     auto result =
-        runChild({program_, "--help"}, ChildOptions{.workingDir = "/", .stdoutPath = "/dev/full"});
+        runChild({program_, "--help"}, ChildOptions().inFolder("/").stdoutTo("/dev/full"));
     EXPECT_EQ(result.exitCode(), 4);
     EXPECT_FALSE(result.err.empty());
 }

@@ -100,7 +100,7 @@ TEST_P(CrashTest, LeavesEveryFileOldOrNewWholeAndTheNextCheckCompletes) {
 
     {
         // Not under timeout(1): the pid killed is the program's own.
-        Child child(check(), ChildOptions{.seconds = 0});
+        Child child(check(), ChildOptions().bounded(0));
         victim = child.pid();
         const ChildResult finished = child.wait();
         victim = -1;

@@ -240,7 +240,7 @@ TEST(HugeManifestTest, OneHundredThousandSectionsAreWalked) {
     // and a row it has just added without searching). The bound only catches a hang.
     const ChildResult finished =
         runChild({cliProgram(), "--dir", folder.path(), "check", "--server", server.host()},
-                 ChildOptions{.seconds = 300});
+                 ChildOptions().bounded(300));
 
     EXPECT_TRUE(finished.exitedWith(0)) << finished.describe();
     EXPECT_THAT(folder.list("blocklists"), ::testing::ElementsAre("list-77777"));
@@ -263,7 +263,7 @@ TEST(HugeManifestTest, TwoHundredMegabytesAreRefusedAndNothingChanges) {
     const std::vector<std::string> check = {cliProgram(), "--dir",    folder.path(),
                                             "check",      "--server", server.host()};
 
-    const ChildResult finished = runChild(check, ChildOptions{.seconds = 60});
+    const ChildResult finished = runChild(check, ChildOptions().bounded(60));
 
     EXPECT_TRUE(finished.exitedWith(1)) << finished.describe();
     EXPECT_THAT(finished.out, ::testing::HasSubstr("Reason: "));
@@ -275,7 +275,7 @@ TEST(HugeManifestTest, TwoHundredMegabytesAreRefusedAndNothingChanges) {
     const std::string healthy = "[bad]\r\nversion=2\r\nurl=" + server.url("/bad") + "\r\n";
     server.route("/blocklists/versions.zusf", FaultRoute::text(healthy));
     server.route("/bad", FaultRoute::text("the new list"));
-    const ChildResult next = runChild(check, ChildOptions{.seconds = 60});
+    const ChildResult next = runChild(check, ChildOptions().bounded(60));
     EXPECT_TRUE(next.exitedWith(0)) << next.describe();
     EXPECT_EQ(folder.read("blocklists/bad"), "the new list");
     EXPECT_EQ(folder.read("versions.zusf"), healthy);

@@ -142,9 +142,9 @@ class UnprivilegedTest : public ::testing::Test {
         }
         argv.insert(argv.end(),
                     {cliProgram(), "--dir", appText(), "check", "--server", server_.host()});
-        return runChild(argv, ChildOptions{.environment = {"PATH=/usr/bin:/bin",
-                                                           "HOME=" + (base_ / "home").string(),
-                                                           "LANG=C.UTF-8"}});
+        return runChild(
+            argv, ChildOptions().withEnvironment(
+                      {"PATH=/usr/bin:/bin", "HOME=" + (base_ / "home").string(), "LANG=C.UTF-8"}));
     }
 
     void readOnly(const fs::path& path) const {

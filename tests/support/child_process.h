@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Child processes for the tests that run a program as a whole (`zodaraziz-cli`, helpers
@@ -22,6 +23,28 @@ struct ChildOptions {
     // Bounded by timeout(1), which kills the program after this many seconds, so that a hang
     // fails the test instead of blocking it; 0: no bound.
     int seconds = 180;
+
+    // For one-line options: runChild(argv, ChildOptions().inFolder("/").bounded(60)).
+    ChildOptions& inFolder(std::string folder) {
+        workingDir = std::move(folder);
+        return *this;
+    }
+    ChildOptions& withEnvironment(std::vector<std::string> variables) {
+        environment = std::move(variables);
+        return *this;
+    }
+    ChildOptions& stdoutTo(std::string path) {
+        stdoutPath = std::move(path);
+        return *this;
+    }
+    ChildOptions& onTerminal(bool on = true) {
+        terminal = on;
+        return *this;
+    }
+    ChildOptions& bounded(int limit) {
+        seconds = limit;
+        return *this;
+    }
 };
 
 struct ChildResult {

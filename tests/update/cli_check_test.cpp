@@ -48,7 +48,7 @@ class CliCheckTest : public ::testing::Test {
         std::vector<std::string> argv = {kProgram, "--dir", folder.path()};
         argv.insert(argv.end(), args.begin(), args.end());
         const zr::test::ChildResult result =
-            zr::test::runChild(argv, zr::test::ChildOptions{.terminal = terminal});
+            zr::test::runChild(argv, zr::test::ChildOptions().onTerminal(terminal));
         EXPECT_FALSE(result.signalled()) << result.describe();
         return CliRun{result.exitCode(), result.out, result.err};
     }
