@@ -75,8 +75,11 @@ const std::vector<std::string> kHostileNames = {
     " leading and trailing ",
 };
 
-// The indexes in kHostileNames of the names whose blocklists are downloaded: TODO
-const std::vector<std::size_t> kFetchedNames = {};
+// The indexes in kHostileNames of the names whose blocklists are downloaded: those without
+// a folder separator, a drive colon or only dots. The name too long for the file system is
+// fetched and then fails to be written; the name with a NUL byte is read up to it ("nul"),
+// which is not selected.
+const std::vector<std::size_t> kFetchedNames = {13, 14, 15, 16, 18, 19};
 
 // Addresses of schemes that are not http or https: never opened. The test adds a file://
 // address of a file of its own, whose opening it can see.
@@ -120,13 +123,10 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
         local += "[" + name + "]\r\nversion=1\r\n";
         selection += name + "=1\r\n";
     }
-    // A file of this test that a file:// address names: any opening of it shows in its
-    // inotify events.
+    // A file of this test that a file:// address names: any opening of it during the check
+    // shows in its inotify events.
     const fs::path secret = folder_.root() / "secret.txt";
     std::ofstream(secret, std::ios::binary) << "local secret";
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
     std::vector<std::string> urls = kHostileUrls;
     urls.push_back("file://" + secret.string());
     for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -143,9 +143,16 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     const fs::path outside = folder_.root().parent_path();
     const auto before = snapshot(folder_.root());
 
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
     const ChildResult finished = check();
+    char events[4096];
+    const bool secretOpened = ::read(watch, events, sizeof events) > 0;
+    ::close(watch);
 
-    EXPECT_FALSE(finished.signalled()) << finished.describe();
+    // The blocklists that cannot be fetched or written fail; nothing else does.
+    EXPECT_TRUE(finished.exitedWith(2)) << finished.describe();
     auto after = snapshot(folder_.root());
     std::vector<std::string> changed;
     for (const auto& [path, bytes] : after) {
@@ -185,9 +192,7 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     EXPECT_THAT(finished.out,
                 ::testing::HasSubstr("Downloading file " + fileScheme + " failed: \"file://" +
                                      secret.string() + "\" is not an http or https address"));
-    char events[4096];
-    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file:// address was opened";
-    ::close(watch);
+    EXPECT_FALSE(secretOpened) << "the file named by the file:// address was opened";
     EXPECT_FALSE(folder_.exists("blocklists/" + fileScheme));
     // Every address of another scheme fails with its reason.
     for (std::size_t i = 0; i < urls.size(); ++i) {
