@@ -1,7 +1,10 @@
 // Options, help and the real executable.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "cli_run.h"
@@ -27,6 +30,50 @@ TEST(FrontEnd, HelpExplainsOptionsAndEveryCommand) {
         }
     }
     EXPECT_EQ(runCli({"--dir", "/x", "--help"}).exitCode, 0);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lowerText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return lower(bytes.str());
+}
+
+// A script reads the status; the help, the README and the manual page give each one the
+// same meaning.
+TEST(FrontEnd, TheHelpTheReadmeAndTheManualPageGiveTheSameExitStatuses) {
+    const std::string help = lower(runCli({"--help"}).out);
+    const std::string readme = lowerText(ZR_SOURCE_DIR "/README.md");
+    const std::string manual = lowerText(ZR_SOURCE_DIR "/docs/zodaraziz-cli.1");
+    const struct {
+        int status;
+        const char* meaning;
+    } rows[] = {
+        {0, "done"},
+        {1, "the manifest could not be fetched"},
+        {2, "a blocklist could not be downloaded"},
+        {3, "another check is running on the application folder"},
+        {4, "any other failure"},
+        {64, "wrong use"},
+    };
+    for (const auto& row : rows) {
+        const std::string n = std::to_string(row.status);
+        const std::string padded = std::string(4 - n.size(), ' ') + n + "  ";
+        const auto inHelp = help.find("\n" + padded);
+        ASSERT_NE(inHelp, std::string::npos) << row.status;
+        EXPECT_NE(help.substr(inHelp, 80).find(row.meaning), std::string::npos) << row.status;
+        const auto inReadme = readme.find("\n| " + n + " | ");
+        ASSERT_NE(inReadme, std::string::npos) << row.status;
+        EXPECT_NE(readme.substr(inReadme, 100).find(row.meaning), std::string::npos) << row.status;
+        const auto inManual = manual.find("\n.b " + n + "\n");
+        ASSERT_NE(inManual, std::string::npos) << row.status;
+        EXPECT_NE(manual.substr(inManual, 100).find(row.meaning), std::string::npos) << row.status;
+    }
 }
 
 TEST(FrontEnd, WrongUseFailsWithAMessage) {
