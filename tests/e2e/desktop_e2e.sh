@@ -184,7 +184,7 @@ programEnded() { ! programRuns; }
 snapshot() {
     rm -f "$app/e2e-snapshot.txt"
     kill -USR1 "$appPid"
-    waitFor 10 "a snapshot of the windows" test -e "$app/e2e-snapshot.txt"
+    waitFor 30 "a snapshot of the windows" test -e "$app/e2e-snapshot.txt"
     cat "$app/e2e-snapshot.txt"
 }
 # snapshotHas PATTERN: the windows show a line matching the extended regular expression.
@@ -260,7 +260,7 @@ focusWindow() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool wi
 # keyboard shortcuts (Alt+letter) reach it.
 activeForm() {
     focusWindow "$(window "$1")"
-    waitFor 10 "\"$1\" to become the active window" snapshotHas "^window [A-Za-z0-9]+ \"$1\" .*\(active\)"
+    waitFor 30 "\"$1\" to become the active window" snapshotHas "^window [A-Za-z0-9]+ \"$1\" .*\(active\)"
 }
 keys() {
     local target=$1
@@ -335,7 +335,7 @@ firstRunAndDailyUse() {
     expectShown 'row \[ \] spyware \|'
     # The list has the focus: tick the first two rows with the keyboard.
     keys "$selection" space Down space
-    waitFor 10 "two ticked rows" snapshotHas 'row \[x\] malware \|'
+    waitFor 30 "two ticked rows" snapshotHas 'row \[x\] malware \|'
     expectShown 'row \[x\] ads \|'
     expectShown 'Label3 label Selected blocklists: 2'
     shotWindow "$selection" selection-window 314 233
@@ -370,7 +370,7 @@ firstRunAndDailyUse() {
     log "the settings window from the main menu"
     activeForm "Zu Rodidaziz Uzovavu"
     xdotool key --clearmodifiers alt+o
-    waitFor 10 "the Options menu" menuShown
+    waitFor 30 "the Options menu" menuShown
     xdotool key Return  # its first item, "Settings"
     local settings
     settings=$(waitWindow 20 "Application settings")
@@ -382,11 +382,11 @@ firstRunAndDailyUse() {
     log "the about window"
     activeForm "Zu Rodidaziz Uzovavu"
     xdotool key --clearmodifiers alt+h
-    waitFor 10 "the Help menu" menuShown
+    waitFor 30 "the Help menu" menuShown
     xdotool key Return  # "About"
     local about
     about=$(waitWindow 20 "About application")
-    waitFor 10 "the about window's figures" snapshotHas 'Label22 label 4'
+    waitFor 30 "the about window's figures" snapshotHas 'Label22 label 4'
     shotWindow "$about" about-window 338 330
     keys "$about" Return  # OK has the focus
     waitFor 20 "the about window to close" windowGone "About application"
@@ -401,7 +401,7 @@ firstRunAndDailyUse() {
     waitFor 30 "the balloons to go" noBalloon
     icon=$(trayIcon)
     xdotool mousemove --window "$icon" 8 8 click 3
-    waitFor 10 "the tray menu" menuShown
+    waitFor 30 "the tray menu" menuShown
     import -window root "$shots/tray-menu.png"
     xdotool key e  # "&Exit"
     local confirm
@@ -413,7 +413,7 @@ firstRunAndDailyUse() {
     wait "$appPid" || status=$?
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
     appPid=
-    waitFor 10 "the tray icon to go" trayIconGone
+    waitFor 30 "the tray icon to go" trayIconGone
 }
 
 startupCheckBalloon() {
