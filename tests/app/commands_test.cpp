@@ -87,6 +87,9 @@ TEST_P(RebuildTest, YesEmptiesTheFolderAndRunsACheckInTheUpdateWindow) {
     EXPECT_EQ(manifestRequests(), 1U);
     // The selected blocklist came back.
     EXPECT_EQ(folder.read("blocklists/one"), "list one");
+    // The window closed itself and sent its temp folder to the Trash.
+    EXPECT_FALSE(folder.exists("temp"));
+    EXPECT_TRUE(std::filesystem::exists(folder.dataHome() / "Trash/files/temp/versions.zusf"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMenus, RebuildTest,
