@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/context.h"
 #include "app/names.h"
@@ -32,10 +33,33 @@ constexpr const char* kNoDesktop =
     "  zodaraziz-cli check    runs an update check\n"
     "  zodaraziz-cli status   shows the blocklists and their state\n";
 
+constexpr const char* kHelp =
+    "Usage: zodaraziz [--help | --version]\n"
+    "\n"
+    "Zu Rodidaziz Uzovavu: sits in the notification area and keeps the firewall's\n"
+    "blocklists up to date from the update server.\n"
+    "\n"
+    "Its files (settings.dat, versions.zusf, temp/ and blocklists/, which the firewall\n"
+    "reads) live in the folder of this program when it may write there, otherwise in\n"
+    "$XDG_DATA_HOME/zodaraziz (by default ~/.local/share/zodaraziz).\n"
+    "'zodaraziz-cli where' prints the folder; the main window's \"Open a folder with\n"
+    "blocklists\" opens its blocklists.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     namespace qt = zr::ui::qt;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("zodaraziz %s\n", zr::build::kVersion);
+            return 0;
+        }
+    }
     if (!qt::desktopAvailable()) {
         std::fputs(kNoDesktop, stderr);
         return 1;

@@ -41,7 +41,7 @@ void prepareContext(const std::string& appFolder) {
     context.appFolder = appFolder;
     context.exePath = data::executablePath();
     context.autostart = &platform::xdgAutostart();
-    context.autostartTarget = data::applicationFolder() + "zodaraziz";
+    context.autostartTarget = data::programFolder() + "zodaraziz";
 }
 
 int runSettings(const std::vector<std::string>& args, Options& options) {

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string_view>
 
+#include "build_settings.h"
 #include "cli/command.h"
 #include "data/paths.h"
 #include "platform/files.h"
@@ -25,15 +26,18 @@ void printIndented(std::ostream& out, std::string_view text, std::string_view in
 
 void printHelp(std::ostream& out) {
     out << "Usage: zodaraziz-cli [--dir FOLDER] COMMAND [ARGUMENTS...]\n"
-           "       zodaraziz-cli --help\n"
+           "       zodaraziz-cli --help | --version\n"
            "\n"
            "The command-line front end of Zu Rodidaziz Uzovavu: the same files and rules\n"
            "as the tray program, without windows.\n"
            "\n"
            "Options (before the command):\n"
            "  --dir FOLDER  the application folder, which holds settings.dat, versions.zusf,\n"
-           "                temp and blocklists (default: the folder of this program)\n"
+           "                temp and blocklists (default: the folder of this program when\n"
+           "                it may write there, otherwise $XDG_DATA_HOME/zodaraziz, by\n"
+           "                default ~/.local/share/zodaraziz; 'where' prints it)\n"
            "  --help        show this help\n"
+           "  --version     show the program's version\n"
            "\n"
            "Commands:\n";
     for (const Command& command : commands()) {
@@ -81,6 +85,10 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             printHelp(out);
+            return kExitOk;
+        }
+        if (arg == "--version") {
+            out << "zodaraziz-cli " << build::kVersion << '\n';
             return kExitOk;
         }
         if (arg == "--dir") {

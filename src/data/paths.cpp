@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/user_folders.h"
 
 namespace zr::data {
 namespace {
@@ -21,11 +22,36 @@ std::string executablePath() {
     return platform::executablePath();
 }
 
-std::string applicationFolder() {
+std::string programFolder() {
     std::string exe = executablePath();
     auto slash = exe.find_last_of('/');
     if (slash == std::string::npos) return "./";
     return exe.substr(0, slash + 1);
+}
+
+bool isSystemProgramFolder(std::string_view folder) {
+    for (std::string_view system : {"/usr/", "/bin/", "/sbin/"}) {
+        if (folder.starts_with(system)) return true;
+    }
+    return false;
+}
+
+std::string chooseApplicationFolder(const std::string& programFolder, bool programFolderWritable,
+                                    const std::string& dataHome) {
+    if (programFolderWritable && !isSystemProgramFolder(programFolder)) {
+        return withTrailingSlash(programFolder);
+    }
+    return joinPath(dataHome, "zodaraziz/");
+}
+
+std::string applicationFolder() {
+    const std::string program = programFolder();
+    const std::string folder = chooseApplicationFolder(
+        program, platform::canWriteFolder(program), platform::userDataHome());
+    // The user's data folder is made on first use; the program's own folder exists. When
+    // it cannot be made, the first write names the folder in its error.
+    if (folder != program) platform::createPrivateDirectories(folder.substr(0, folder.size() - 1));
+    return folder;
 }
 
 std::string joinPath(const std::string& folder, std::string_view relative) {

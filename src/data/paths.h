@@ -8,9 +8,18 @@ namespace zr::data {
 
 // Full path of the running executable.
 std::string executablePath();
-// Its folder, with a trailing '/'. Every data file lives here, whatever the current
-// directory is.
+// The folder of the running executable, with a trailing '/'.
+std::string programFolder();
+// The application folder, with a trailing '/': every data file lives here, whatever the
+// current directory is. It is the program's own folder when the program may write there
+// (a portable copy, a private prefix, the build tree), otherwise the user's data folder,
+// $XDG_DATA_HOME/zodaraziz (by default ~/.local/share/zodaraziz), made on first use. A
+// program installed under /usr, /bin or /sbin never keeps data beside itself, even when
+// it runs as the administrator: those folders belong to the package manager.
 std::string applicationFolder();
+// The rule of applicationFolder, apart from the system.
+std::string chooseApplicationFolder(const std::string& programFolder, bool programFolderWritable,
+                                    const std::string& dataHome);
 
 // Joins a folder and a relative part written with '\' or '/'. Either separator in the
 // relative part becomes '/', and a separator doubled at the join counts as one; the

@@ -75,7 +75,7 @@ std::string findRecord(const std::string& path) {
 std::string locate(const std::string& fileName) {
     if (fileName.empty()) return {};
     if (fileName.find('/') != std::string::npos) return fileName;
-    std::string beside = applicationFolder() + fileName;
+    std::string beside = programFolder() + fileName;
     if (platform::regularFileExists(beside)) return beside;
     const char* path = std::getenv("PATH");
     std::string_view folders = path != nullptr ? path : "";

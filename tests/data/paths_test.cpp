@@ -61,13 +61,37 @@ TEST(Paths, NoBlocklistPathIsFormedFromANameThatIsNotPlain) {
     }
 }
 
-TEST(Paths, ApplicationFolderIsTheExecutablesFolder) {
+TEST(Paths, ApplicationFolderIsTheExecutablesFolderWhenItIsWritable) {
     const std::string exe = executablePath();
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "test_data");
-    const std::string folder = applicationFolder();
+    EXPECT_EQ(programFolder() + "test_data", exe);
+    const std::string folder = applicationFolder();  // the build tree can be written
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(folder + "test_data", exe);
+}
+
+TEST(Paths, ApplicationFolderRule) {
+    const struct {
+        const char* program;
+        bool writable;
+        const char* folder;
+    } cases[] = {
+        {"/home/u/portable/", true, "/home/u/portable/"},
+        {"/home/u/.local/zr/bin/", true, "/home/u/.local/zr/bin/"},
+        {"/home/u/portable/", false, "/home/u/.local/share/zodaraziz/"},
+        {"/usr/bin/", false, "/home/u/.local/share/zodaraziz/"},
+        // The administrator may write there, but the package manager owns those folders.
+        {"/usr/bin/", true, "/home/u/.local/share/zodaraziz/"},
+        {"/usr/local/bin/", true, "/home/u/.local/share/zodaraziz/"},
+        {"/bin/", true, "/home/u/.local/share/zodaraziz/"},
+        {"/sbin/", true, "/home/u/.local/share/zodaraziz/"},
+        {"/usrx/bin/", true, "/usrx/bin/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chooseApplicationFolder(c.program, c.writable, "/home/u/.local/share"), c.folder)
+            << c.program << " writable " << c.writable;
+    }
 }
 
 }  // namespace

@@ -13,7 +13,12 @@ foreach(file bin/zodaraziz bin/zodaraziz-cli
              share/icons/hicolor/16x16/apps/zodaraziz.png
              share/icons/hicolor/32x32/apps/zodaraziz.png
              share/icons/hicolor/48x48/apps/zodaraziz.png
-             share/applications/zodaraziz.desktop)
+             share/applications/zodaraziz.desktop
+             share/man/man1/zodaraziz.1.gz share/man/man1/zodaraziz-cli.1.gz
+             share/doc/zodaraziz/copyright share/doc/zodaraziz/changelog.gz
+             share/metainfo/org.example.zodaraziz.metainfo.xml
+             lib/systemd/system/zodaraziz-check.service
+             lib/systemd/system/zodaraziz-check.timer)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}\n${output}")
   endif()
@@ -27,5 +32,10 @@ foreach(line "[Desktop Entry]" "Type=Application" "Name=Zu Rodidaziz Uzovavu"
     message(FATAL_ERROR "the menu entry lacks the line ${line}:\n${entry}")
   endif()
 endforeach()
+# The service runs the program installed with it.
+file(STRINGS "${PREFIX}/lib/systemd/system/zodaraziz-check.service" service REGEX "^ExecStart=")
+if(NOT service STREQUAL "ExecStart=\"${PREFIX}/bin/zodaraziz-cli\" --dir /var/lib/zodaraziz check --wait")
+  message(FATAL_ERROR "the service runs ${service}")
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
 message(STATUS "installed and checked in ${PREFIX}")

@@ -2,7 +2,8 @@
 # The tray program end to end on a real X server, as a user meets it.
 #
 # Usage: desktop_e2e.sh SCENARIO PROGRAM TRAY_OWNER SCREENSHOTS PORT
-#   SCENARIO     first_run_and_daily_use | startup_check_balloon | late_tray
+#   SCENARIO     first_run_and_daily_use | startup_check_balloon | late_tray |
+#                installed_as_user
 #   PROGRAM      the tests' build of the program (its update server is 127.0.0.1:PORT)
 #   TRAY_OWNER   prints the owner of the notification area's X selection
 #   SCREENSHOTS  folder for the pictures of the windows (kept after the test)
@@ -491,12 +492,55 @@ lateTray() {
     appPid=
 }
 
+# Installed where only the administrator may write and started by an ordinary user: the
+# data goes to that user's data folder, and the first run works without a write error.
+installedAsUser() {
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to act as another user"; exit 77; }
+    command -v setpriv >/dev/null || { echo "SKIP: setpriv is not installed"; exit 77; }
+    chmod 755 "$work"
+    local prefix=$work/prefix
+    mkdir -p "$prefix/bin"
+    cp "$program" "$prefix/bin/zodaraziz"
+    chmod -R a-w "$prefix"
+    find "$prefix" -printf '%p %s %T@\n' | sort >"$work/prefix-before"
+    local userRuntime=$work/user-runtime
+    mkdir -p "$userRuntime"
+    chmod 700 "$userRuntime"
+    chown -R nobody "$work/home" "$userRuntime"
+    # The snapshots are written into the application folder, now the user's data folder.
+    app=$XDG_DATA_HOME/zodaraziz
+    (cd "$work" && exec setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        env XDG_RUNTIME_DIR="$userRuntime" "$prefix/bin/zodaraziz") >"$work/program.log" 2>&1 &
+    appPid=$!
+    log "program started as nobody (PID $appPid)"
+    waitFor 30 "the tray icon" trayIconShown
+    local icon question
+    icon=$(trayIcon)
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    question=$(waitWindow 20 "Warning")
+    keys "$question" Return  # Yes
+    waitFor 30 "the check to bring the manifest into the data folder" test -f "$app/versions.zusf"
+    local selection
+    selection=$(waitWindow 40 "Devodazir settings")
+    shotWindow "$selection" installed-selection-window 314 233
+    expectShown 'row \[ \] ads \|'
+    snapshotHas 'Unable to write' && fail "a write failed: $(cat "$app/e2e-snapshot.txt")"
+    [ -z "$(window Error)" ] || fail "an error box is open"
+    [ "$(stat -c %U "$app/settings.dat")" = nobody ] || fail "settings.dat is not the user's"
+    find "$prefix" -printf '%p %s %T@\n' | sort >"$work/prefix-after"
+    diff "$work/prefix-before" "$work/prefix-after" || fail "the prefix changed"
+    kill -TERM "$appPid"
+    waitFor 20 "the program to end" programEnded
+    appPid=
+}
+
 startDesktop
 startServer
 case "$scenario" in
     first_run_and_daily_use) startTray && firstRunAndDailyUse ;;
     startup_check_balloon) startTray && startupCheckBalloon ;;
     late_tray) lateTray ;;
+    installed_as_user) startTray && installedAsUser ;;
     *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $shots"
