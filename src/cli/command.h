@@ -16,7 +16,7 @@
 namespace zr::cli {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 2;  // message on stderr
+inline constexpr int kExitFailure = 2;       // message on stderr
 inline constexpr int kExitCheckRunning = 3;  // another check holds the application folder
 
 struct Options {

@@ -34,8 +34,7 @@ FileLock::~FileLock() {
 LockResult FileLock::lock(const std::string& lockFilePath, bool wait) {
     unlock();
     // O_NOFOLLOW: a link planted under the lock file's name creates nothing elsewhere.
-    int fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0644);
+    int fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
         posix::giveFolderOwner(fd, posix::folderOf(lockFilePath));
     } else if (errno == EEXIST) {
@@ -80,9 +79,9 @@ UpdateLock::UpdateLock(const std::string& path) {
         struct stat held {};
         struct stat named {};
         const bool namedNow = ::stat(target.c_str(), &named) == 0;
-        const bool stillOurs =
-            missing ? (!namedNow && errno == ENOENT)
-                    : (namedNow && ::fstat(fd, &held) == 0 && sameFile(held, named));
+        const bool stillOurs = missing
+                                   ? (!namedNow && errno == ENOENT)
+                                   : (namedNow && ::fstat(fd, &held) == 0 && sameFile(held, named));
         if (stillOurs) {
             fd_ = fd;
             return;

@@ -83,14 +83,14 @@ int createUnnamedThenLink(const std::string& folder, std::string& path) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = newPartialPath(folder);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             path = std::move(candidate);
             return fd;
         }
         if (errno == EEXIST) continue;
         // No /proc, or a file system that cannot link: fall back to a named creation.
-        const int error = (errno == ENOENT || errno == EPERM || errno == EXDEV) ? EOPNOTSUPP : errno;
+        const int error =
+            (errno == ENOENT || errno == EPERM || errno == EXDEV) ? EOPNOTSUPP : errno;
         ::close(fd);
         errno = error;
         return -1;
@@ -112,9 +112,8 @@ int createNamedThenLock(const std::string& folder, std::string& path) {
         }
         struct stat opened {};
         struct stat named {};
-        if (lockNow(fd) && ::fstat(fd, &opened) == 0 &&
-            ::lstat(candidate.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-            opened.st_dev == named.st_dev) {
+        if (lockNow(fd) && ::fstat(fd, &opened) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
             path = std::move(candidate);
             return fd;
         }
