@@ -81,6 +81,10 @@ class TForm4 : public ui::Form {
     static std::string folderLockPath(const std::string& appFolder);
     // Whether the latest start found another check running on the folder.
     bool folderWasBusy = false;
+    // Whether the temp folder may be emptied now: always during this program's own check,
+    // never during another process's, whose downloaded manifest it holds. When the folder
+    // is free, `quiet` holds it until the caller is done, so that no check starts meanwhile.
+    bool mayClearTempFolder(platform::FileLock& quiet);
 
     // Adds a line to the log and tells onLogLine.
     void addLogLine(const std::string& line);

@@ -52,6 +52,11 @@ std::string TForm4::folderLockPath(const std::string& appFolder) {
     return data::joinPath(appFolder, ".zr-check.lock");
 }
 
+bool TForm4::mayClearTempFolder(platform::FileLock& quiet) {
+    if (folderLock.locked()) return true;
+    return quiet.lock(folderLockPath(appFolder()), false) != platform::LockResult::busy;
+}
+
 // The start of a check. It runs in full also while a fetch is running; only the fetch
 // itself is not started again then, and the folder is already this check's. A start that
 // would fetch takes the folder first: while another process checks it (the tray program

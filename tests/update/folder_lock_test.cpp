@@ -105,6 +105,34 @@ TEST_F(FolderLockTest, AFailedFetchLetsTheFolderGo) {
     EXPECT_TRUE(other.take());
 }
 
+// The window of an ended check is closed, by hand or by its countdown, while another
+// process checks the folder: that check's downloaded manifest stays where it is.
+TEST_F(FolderLockTest, ClosingTheWindowLeavesTheTempFolderOfAnotherCheckAlone) {
+    prepareAndWait();
+    ASSERT_EQ(form().lastOutcome, Outcome::Completed);
+    ASSERT_TRUE(other.take());
+    folder.write("temp/versions.zusf", "[list]\r\nvers");
+
+    harness.app.dispatch([this] { form().Button2Click(); });
+    backend().settle();
+    EXPECT_EQ(folder.read("temp/versions.zusf"), "[list]\r\nvers");
+
+    harness.app.dispatch([this] { form().FormShow(); });  // refused: the folder is busy
+    harness.app.dispatch([this] {
+        form().CloseCountdown = 1;
+        form().Timer2Timer();
+    });
+    backend().settle();
+    EXPECT_EQ(folder.read("temp/versions.zusf"), "[list]\r\nvers");
+    EXPECT_THAT(shell.calls, Not(Contains(::testing::StartsWith("trash "))));
+
+    // Once the folder is free, closing empties the temp folder as always.
+    other.release();
+    harness.app.dispatch([this] { form().Button2Click(); });
+    backend().settle();
+    EXPECT_FALSE(folder.exists("temp/versions.zusf"));
+}
+
 TEST_F(FolderLockTest, TheStartUpCheckComesAgainWhenTheFolderWasBusy) {
     ASSERT_TRUE(other.take());
     harness.app.dispatch([] { app::MainForm->Timer1Timer(); });
