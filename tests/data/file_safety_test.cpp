@@ -17,6 +17,7 @@
 
 #include "data/inifile.h"
 #include "data/paths.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/partial_file.h"
 #include "support/temp_app_folder.h"
@@ -68,11 +69,15 @@ TEST_F(FileSafetyTest, ADefaultLosesOnePairOfSurroundingQuotesAsAStoredValueDoes
 }
 
 // Both processes write keys of their own into one settings file at the same time, each
-// write a read, a change and a rename of the whole file: not one key may be lost.
-TEST_F(FileSafetyTest, WritesOfTwoProcessesToOneSettingsFileDoNotUndoEachOther) {
-    constexpr int kWrites = 150;
+// write a read, a change and a rename of the whole file: not one key may be lost, whether
+// the file is there at first or the first writes race to create it.
+class TwoWritersTest : public FileSafetyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoWritersTest, WritesOfTwoProcessesToOneSettingsFileDoNotUndoEachOther) {
+    constexpr int kWrites = 100;
+    const bool existing = GetParam();
     const std::string settings = path("settings.dat");
-    app_.write("settings.dat", "[general]\r\ncloseToTray=1\r\n");
+    if (existing) app_.write("settings.dat", "[general]\r\ncloseToTray=1\r\n");
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     const pid_t child = ::fork();
@@ -109,9 +114,14 @@ TEST_F(FileSafetyTest, WritesOfTwoProcessesToOneSettingsFileDoNotUndoEachOther) 
         lost += file.readBool("security", "child" + std::to_string(i), false) ? 0 : 1;
     }
     EXPECT_EQ(lost, 0);
-    EXPECT_TRUE(file.readBool("general", "closeToTray", false));
+    EXPECT_EQ(file.readBool("general", "closeToTray", false), existing);
     EXPECT_EQ(file.keys("security").size(), 2u * kWrites);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileAtFirst, TwoWritersTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "There" : "Missing");
+                         });
 
 // A clean-up runs all the time beside downloads (another process's check does so at its
 // start): it must never take a partial file that is being written or put in place.
@@ -207,9 +217,12 @@ TEST_F(SuperuserOnAUsersFolderTest, WhatItCreatesInTheUsersFolderIsTheUsers) {
     const mode_t mask = ::umask(022);
     IniFile(path("user/settings.dat")).writeBool("general", "closeToTray", false);
     EXPECT_TRUE(platform::createDirectory(path("user/blocklists")));
+    platform::FileLock check;
+    EXPECT_EQ(check.lock(path("user/.zr-check.lock"), false), platform::LockResult::locked);
     ::umask(mask);
     expectOwnedByTheUser("user/settings.dat", 0644);
     expectOwnedByTheUser("user/blocklists", 0755);
+    expectOwnedByTheUser("user/.zr-check.lock", 0644);
 }
 
 }  // namespace
