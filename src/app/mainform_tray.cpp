@@ -60,6 +60,9 @@ void TMainForm::Timer1Timer() {
         if (!startupCheckCancelled_) Timer1.setEnabled(true);
         throw;
     }
+    // Another process (the command line from cron) was checking the folder: this start-up
+    // check did not run, and comes again 60 seconds later like one that failed.
+    if (update::Form4->folderWasBusy && !startupCheckCancelled_) Timer1.setEnabled(true);
 }
 
 void TMainForm::Timer2Timer() {

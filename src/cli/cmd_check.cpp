@@ -12,6 +12,7 @@
 #include "app/window_set.h"
 #include "build_settings.h"
 #include "cli/command.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "ui/application.h"
@@ -97,8 +98,13 @@ bool plausibleHost(const std::string& host) {
 
 int runCheck(const std::vector<std::string>& args, Options& options) {
     std::string server = build::kUpdateHost;
+    bool waitForFolder = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--wait") {
+            waitForFolder = true;
+            continue;
+        }
         if (arg == "--server") {
             if (i + 1 >= args.size()) return usageError(options, "--server needs HOST[:PORT]");
             server = args[++i];
@@ -146,6 +152,14 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
         };
     }
 
+    // The folder is taken before the check starts, so that a busy folder is told on stderr
+    // only; the check then uses the lock as its own.
+    if (form.folderLock.lock(update::TForm4::folderLockPath(options.appFolder), waitForFolder) ==
+        platform::LockResult::busy) {
+        options.err << update::TForm4::kFolderBusyLine << '\n';
+        return kExitCheckRunning;
+    }
+
     using Outcome = update::TForm4::CheckOutcome;
     try {
         // The preparation, as when the update window is shown: it starts the check.
@@ -173,13 +187,16 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
 
 const Registration registration({
     "check",
-    "check [--server HOST[:PORT]]",
+    "check [--server HOST[:PORT]] [--wait]",
     "Runs an update check as the update window does: fetches the manifest,\n"
     "downloads the selected blocklists that are outdated or missing, prints the\n"
     "update log on stdout and balloons on stderr. --server overrides the update\n"
-    "server. Exit status: 0 done, 1 the manifest could not be fetched, 2 a\n"
-    "blocklist could not be downloaded, 4 another failure (an error message\n"
-    "on stderr); see the table below.",
+    "server. One check at a time works on an application folder: while another\n"
+    "one runs (the tray program's, say), check says so and ends with status 3,\n"
+    "or with --wait waits for it to end first. Exit status: 0 done, 1 the\n"
+    "manifest could not be fetched, 2 a blocklist could not be downloaded, 3\n"
+    "another check is running on the application folder, 4 another failure (an\n"
+    "error message on stderr); see the table below.",
     30,
     runCheck,
 });

@@ -126,8 +126,11 @@ void forgetFile(const std::string& path) {
     c.entries.erase(found);
 }
 
-std::unique_lock<std::mutex> lockForWriting() {
-    return std::unique_lock(cache().writeMutex);
+WriteLock lockForWriting(const std::string& path) {
+    WriteLock lock;
+    lock.process = std::unique_lock(cache().writeMutex);
+    lock.file = std::make_unique<platform::UpdateLock>(path);
+    return lock;
 }
 
 CacheCounters cacheCounters() {

@@ -8,6 +8,7 @@
 
 #include "data/ini_document.h"
 #include "data/ini_encoding.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 // The parsed content of settings-style files, shared by all IniFile objects of the
@@ -30,9 +31,15 @@ std::shared_ptr<const LoadedFile> loadFile(const std::string& path);
 // Drops what is known of the file (after a write).
 void forgetFile(const std::string& path);
 
-// Serialises this process's writes, so that two writes from different threads do not
-// lose one another's change.
-std::unique_lock<std::mutex> lockForWriting();
+// Held from the read of a file to the rename of its new content: this process's writes
+// (any file) one at a time, so that two threads do not lose one another's change, and
+// the file's writes across processes one at a time (see platform::UpdateLock), so that a
+// write by another process between the read and the rename is not undone.
+struct WriteLock {
+    std::unique_lock<std::mutex> process;
+    std::unique_ptr<platform::UpdateLock> file;
+};
+WriteLock lockForWriting(const std::string& path);
 
 // For tests and benchmarks.
 struct CacheCounters {

@@ -7,6 +7,20 @@
 
 namespace zr::data {
 
+namespace {
+
+// A default reads as a stored value would: one pair of matching quotes around it, double
+// or single, is removed. Blanks are not trimmed: the default is otherwise the caller's.
+std::string_view withoutQuotes(std::string_view text) {
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+}  // namespace
+
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 bool IniFile::exists() const {
@@ -25,7 +39,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
     auto loaded = ini::loadFile(path_);
     auto raw = loaded->document->rawValue(section, key);
-    return std::string(raw ? ini::readValue(*raw) : def);
+    return std::string(raw ? ini::readValue(*raw) : withoutQuotes(def));
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
@@ -57,7 +71,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (std::string why = ini::whyUnstorable(section, key, value); !why.empty()) {
         throw Error(refused + ": " + why);
     }
-    auto writing = ini::lockForWriting();
+    auto writing = ini::lockForWriting(path_);
     auto loaded = ini::loadFile(path_);
     // A file that is there but cannot be read cannot be changed without losing its lines.
     if (loaded->status == platform::ReadStatus::failed) throw Error(refused);

@@ -12,10 +12,13 @@ namespace zr::data {
 // an unchanged file is not parsed again) and a write replaces the file at once.
 //
 // Names of sections and keys compare without regard to ASCII case; a missing file,
-// section or key, or a value that does not parse, reads as the caller's default. Values
-// of any length are read whole. A write changes only the line of its key, or adds the key
-// after the section's last entry, or adds the section at the end; every other byte of the
-// file stays as it was. The file is created when missing (its folder must exist).
+// section or key, or a value that does not parse, reads as the caller's default (a text
+// default with one pair of surrounding quotes removed, as a stored value). Values of any
+// length are read whole. A write changes only the line of its key, or adds the key after
+// the section's last entry, or adds the section at the end; every other byte of the file
+// stays as it was. The file is created when missing (its folder must exist). A write
+// holds the file, against every other write of it in any process, from its read to the
+// rename of the new content, so that two programs on one folder never undo each other.
 class IniFile {
   public:
     explicit IniFile(std::string path);

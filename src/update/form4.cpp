@@ -135,8 +135,11 @@ void TForm4::FormShow() {
 
 void TForm4::Button2Click() {
     const std::string folder = appFolder();
-    platform::deleteFile(data::downloadedManifestPath(folder));
-    platform::removeEmptyDirectory(data::tempFolder(folder));
+    platform::FileLock quiet;
+    if (mayClearTempFolder(quiet)) {
+        platform::deleteFile(data::downloadedManifestPath(folder));
+        platform::removeEmptyDirectory(data::tempFolder(folder));
+    }
     close();
 }
 
@@ -150,7 +153,8 @@ void TForm4::Timer2Timer() {
         // go on ticking with negative counts until the next check stops it.
         Timer2.setEnabled(false);
         close();
-        RecycleFolder(data::tempFolder(appFolder()));
+        platform::FileLock quiet;
+        if (mayClearTempFolder(quiet)) RecycleFolder(data::tempFolder(appFolder()));
     }
 }
 

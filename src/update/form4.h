@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "ui/ui.h"
 #include "update/httpget.h"
 
@@ -69,6 +70,21 @@ class TForm4 : public ui::Form {
     // Fetches one blocklist file into `target`, on the GUI thread. The previous
     // file stays byte for byte as it was unless the new one arrived whole.
     DownloadResult DownloadFile(const std::string& url, const std::string& target);
+
+    // One check at a time per application folder, across processes: held from a start
+    // that fetches until the check has ended (its handler returned). A start that cannot
+    // take it logs kFolderBusyLine and ends as a failed manifest fetch. A caller may take
+    // it before the start (the command line's wait); the start then uses it as its own.
+    platform::FileLock folderLock;
+    static constexpr const char* kFolderBusyLine =
+        "Another update check is running for this folder.";
+    static std::string folderLockPath(const std::string& appFolder);
+    // Whether the latest start found another check running on the folder.
+    bool folderWasBusy = false;
+    // Whether the temp folder may be emptied now: always during this program's own check,
+    // never during another process's, whose downloaded manifest it holds. When the folder
+    // is free, `quiet` holds it until the caller is done, so that no check starts meanwhile.
+    bool mayClearTempFolder(platform::FileLock& quiet);
 
     // Adds a line to the log and tells onLogLine.
     void addLogLine(const std::string& line);

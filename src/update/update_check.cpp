@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 #include "build_settings.h"
 #include "data/paths.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/partial_file.h"
 #include "ui/application.h"
@@ -28,16 +29,52 @@ std::string sizeLine(std::int64_t bytes) {
     return std::to_string(bytes / 1024) + " KB downloaded!";
 }
 
+// Lets the folder go when the completion handler is left, so that a check that ended
+// by an error does not keep other processes from checking.
+class FolderRelease {
+  public:
+    explicit FolderRelease(platform::FileLock& lock) : lock_(lock) {}
+    ~FolderRelease() { lock_.unlock(); }
+    FolderRelease(const FolderRelease&) = delete;
+    FolderRelease& operator=(const FolderRelease&) = delete;
+
+  private:
+    platform::FileLock& lock_;
+};
+
 void setMainCheckButton(bool enabled) {
     if (app::MainForm != nullptr) app::MainForm->BitBtn1.setEnabled(enabled);
 }
 
 }  // namespace
 
+std::string TForm4::folderLockPath(const std::string& appFolder) {
+    return data::joinPath(appFolder, ".zr-check.lock");
+}
+
+bool TForm4::mayClearTempFolder(platform::FileLock& quiet) {
+    if (folderLock.locked()) return true;
+    return quiet.lock(folderLockPath(appFolder()), false) != platform::LockResult::busy;
+}
+
 // The start of a check. It runs in full also while a fetch is running; only the fetch
-// itself is not started again then.
+// itself is not started again then, and the folder is already this check's. A start that
+// would fetch takes the folder first: while another process checks it (the tray program
+// and the command line from cron), this one does not start; the temporary manifest and
+// the blocklists are that check's.
 void TForm4::Button1Click() {
     const std::string folder = appFolder();
+    folderWasBusy = false;
+    if (!HTTPGet1.busy() && !folderLock.locked() &&
+        folderLock.lock(folderLockPath(folder), false) == platform::LockResult::busy) {
+        // A folder that cannot hold the lock file (read-only) is checked unlocked: the
+        // check then meets the folder's refusal itself, as it always has.
+        setMainCheckButton(false);
+        folderWasBusy = true;
+        addLogLine(kFolderBusyLine);
+        manifestFailed("");
+        return;
+    }
     platform::createDirectory(data::tempFolder(folder));
     setMainCheckButton(false);
     const std::string& host = app::context().updateHost;
@@ -58,6 +95,7 @@ void TForm4::Button1Click() {
 // after another, then finish. A blocklist that cannot be fetched is logged and the check
 // goes on; the local manifest is then kept, so that the next check fetches it again.
 void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size) {
+    const FolderRelease releaseFolder(folderLock);  // on every way out, an error included
     const std::string folder = appFolder();
     if (size > kMaxManifestBytes) {
         platform::deleteFile(HTTPGet1.FileName);
@@ -160,10 +198,13 @@ void TForm4::HTTPGet1Error() {
 }
 
 void TForm4::manifestFailed(const std::string& reason) {
-    addLogLine("An error has occured: could connect to web server!");
-    if (!reason.empty()) addLogLine("Reason: " + reason);
+    if (!folderWasBusy) {
+        addLogLine("An error has occured: could connect to web server!");
+        if (!reason.empty()) addLogLine("Reason: " + reason);
+    }
     Button1.setEnabled(true);
     lastOutcome = CheckOutcome::ManifestFailed;
+    folderLock.unlock();
 }
 
 }  // namespace zr::update

@@ -57,7 +57,7 @@ class MatrixTest : public UpdateTest {
         std::vector<std::string> stray;
         for (const std::string& name : folder.list()) {
             if (name != "blocklists" && name != "temp" && name != "versions.zusf" &&
-                name != "settings.dat") {
+                name != "settings.dat" && name != ".zr-check.lock") {
                 stray.push_back(name);
             }
         }

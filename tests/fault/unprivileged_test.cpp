@@ -248,6 +248,7 @@ TEST_F(UnprivilegedTest, ADiskFullBeforeTheCheckLosesNothing) {
         << finished.out << finished.err;
     auto after = snapshot(app());
     after.erase("temp");
+    after.erase(".zr-check.lock");  // the folder's check lock, empty
     EXPECT_EQ(after, before);
 }
 

@@ -250,7 +250,8 @@ TEST_F(CheckTest, NamesThatAreNotPlainFileNamesAreSkippedWithoutATrace) {
                                    "4 bytes downloaded!", "", "Update sucessfully performed!"));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_THAT(folder.list("blocklists"), ElementsAre("good"));
-    EXPECT_THAT(folder.list(), ElementsAre("blocklists", "settings.dat", "temp", "versions.zusf"));
+    EXPECT_THAT(folder.list(), ElementsAre(".zr-check.lock", "blocklists", "settings.dat", "temp",
+                                           "versions.zusf"));
 }
 
 TEST_F(CheckTest, AManifestWithoutSectionsEmptiesTheLocalManifest) {

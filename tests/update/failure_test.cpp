@@ -217,12 +217,14 @@ TEST_F(BlocklistTargetTest, ANameTooLongForTheFileSystemFailsCleanly) {
 
 TEST_F(BlocklistTargetTest, ALeftoverOfAKilledDownloadIsRemovedByTheNextCheck) {
     serveBadAndGood(FaultRoute::text("new bad"));
-    folder.write("blocklists/.zr-part-Ab12Cd", "half a list");
+    folder.write("blocklists/.zr-part:Ab12Cd", "half a list");
+    folder.write("blocklists/.zr-part-Ab12Cd", "a list named like a partial file of old");
     folder.write("blocklists/.zr-partial-notours", "kept");
-    folder.write(".zr-part-123-0-456", "half a settings file");
+    folder.write(".zr-part:123-0-456", "half a settings file");
     prepareAndWait();
-    EXPECT_THAT(folder.list("blocklists"), ElementsAre(".zr-partial-notours", "bad", "good"));
-    EXPECT_FALSE(folder.exists(".zr-part-123-0-456"));
+    EXPECT_THAT(folder.list("blocklists"),
+                ElementsAre(".zr-part-Ab12Cd", ".zr-partial-notours", "bad", "good"));
+    EXPECT_FALSE(folder.exists(".zr-part:123-0-456"));
     EXPECT_EQ(form().lastOutcome, Outcome::Completed);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/context.h"
 #include "platform/http.h"
+#include "platform/partial_file.h"
 
 namespace zr::update::test {
 
@@ -88,7 +89,7 @@ void UpdateTest::waitForCheck() {
 std::vector<std::string> UpdateTest::partialFiles() const {
     std::vector<std::string> found;
     for (const std::string& name : folder.list("blocklists")) {
-        if (name.starts_with(".zr-part-")) found.push_back(name);
+        if (name.starts_with(platform::PartialFile::kPrefix)) found.push_back(name);
     }
     return found;
 }

@@ -129,19 +129,21 @@ class XdgAutostart final : public Autostart {
             desktopExecValue(executablePath) +
             "\n"
             "Terminal=false\n";
-        // Written beside the entry and renamed over it, so a reader never sees half an entry.
+        // Written beside the entry and renamed over it, so a reader never sees half an entry;
+        // flushed before the rename, so that a crash cannot leave an empty entry in its place.
         const std::string target = xdgAutostartFile();
         const std::string temporary = target + ".tmp" + std::to_string(::getpid());
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
             return false;
         }
-        const bool written = writeAll(fd, content);
+        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
         const bool closed = ::close(fd) == 0;
         if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
             ::unlink(temporary.c_str());
             return false;
         }
+        posix::syncFolder(folder);
         return true;
     }
 

@@ -4,12 +4,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,7 +19,7 @@
 
 namespace zr::platform {
 
-using posix::writeAll;
+using posix::resolveLink;
 namespace {
 
 std::int64_t toNs(const struct timespec& t) {
@@ -63,86 +61,30 @@ class FileDescriptor {
     int fd_;
 };
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // A new file beside the one it will replace. Renaming it over the target is atomic, so a
 // reader (another instance, say) sees the old content or the new one, never a mixture.
-// It is named and locked as a download's partial file is, so that the leftover of a killed
-// process is found and removed by removeAbandonedPartialFiles.
+// It is a partial file as a download's is, so that the leftover of a killed process is
+// found and removed by removeAbandonedPartialFiles, and it keeps the target's mode, owner
+// and group.
 class ReplacementFile {
   public:
     // Returns 0 or the errno.
     int open(const std::string& target) {
-        target_ = target;
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) return EISDIR;
             if (::access(target.c_str(), W_OK) != 0) return errno;
-            keepMode_ = true;
-            mode_ = st.st_mode & 07777;
         } else if (!isMissingError(errno)) {
             return errno;
         }
-        static std::atomic<unsigned> counter{0};
-        std::string folder = folderOf(target);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            struct timespec now {};
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-            temp_ = folder + "/" + PartialFile::kPrefix + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1)) + "-" + std::to_string(now.tv_nsec);
-            int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::flock(fd, LOCK_EX | LOCK_NB);  // held until closed: the file is in use
-                fd_.reset(fd);
-                return 0;
-            }
-            if (errno != EEXIST) {
-                temp_.clear();
-                return errno;
-            }
-        }
-        temp_.clear();
-        return EEXIST;
+        return file_.open(target);
     }
-    int write(const char* data, std::size_t size) {
-        return writeAll(fd_.get(), data, size) ? 0 : errno;
-    }
-    int commit() {
-        if (keepMode_ && ::fchmod(fd_.get(), mode_) != 0) return errno;
-        if (::fsync(fd_.get()) != 0) return errno;
-        if (::close(fd_.release()) != 0) return errno;
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) return errno;
-        temp_.clear();
-        return 0;
-    }
-    ~ReplacementFile() {
-        fd_.reset();
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-    }
+    int write(const char* data, std::size_t size) { return file_.write(data, size); }
+    int commit() { return file_.commit(); }
 
   private:
-    std::string target_;
-    std::string temp_;
-    FileDescriptor fd_;
-    bool keepMode_ = false;
-    mode_t mode_ = 0;
+    PartialFile file_;
 };
-
-// Writing through a link replaces the file it points to, as writing in place would.
-std::string resolveLink(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;
-    std::string result(real);
-    std::free(real);
-    return result;
-}
 
 bool clearFolder(int folderFd) {
     int listFd = ::dup(folderFd);
@@ -202,7 +144,13 @@ bool regularFileExists(const std::string& path) {
 }
 
 bool createDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        FileDescriptor created(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string bare = path;
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        if (created.get() >= 0) posix::giveFolderOwner(created.get(), posix::folderOf(bare));
+        return true;
+    }
     return errno == EEXIST && directoryExists(path);
 }
 
