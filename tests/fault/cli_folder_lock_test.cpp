@@ -78,8 +78,9 @@ class CliFolderLockTest : public ::testing::Test {
 };
 
 TEST_F(CliFolderLockTest, ACheckWhileAnotherRunsSaysSoAndEndsWithStatus3) {
-    const Finished finished = run(check(false), folder_.root());
-    EXPECT_TRUE(finished.exitedWith(3)) << finished.status << finished.err;
+    const ChildResult finished =
+        runChild(check(false), ChildOptions().inFolder(folder_.root().string()));
+    EXPECT_TRUE(finished.exitedWith(3)) << finished.describe();
     EXPECT_EQ(finished.err, std::string(kBusyLine) + "\n");
     EXPECT_THAT(finished.out, Not(HasSubstr(kBusyLine)));
     EXPECT_EQ(server_.requests().size(), 0u);
@@ -90,7 +91,7 @@ TEST_F(CliFolderLockTest, ACheckWhileAnotherRunsSaysSoAndEndsWithStatus3) {
 TEST_F(CliFolderLockTest, WithWaitItRunsOnceTheOtherCheckHasEnded) {
     struct stat lockFile {};
     ASSERT_EQ(::fstat(fd_, &lockFile), 0);
-    Child child(check(true), folder_.root());
+    Child child(check(true), ChildOptions().inFolder(folder_.root().string()));
     // A bound for a loaded machine; the wait normally begins within milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!someoneWaitsFor(lockFile.st_ino) && std::chrono::steady_clock::now() < deadline) {
@@ -100,8 +101,8 @@ TEST_F(CliFolderLockTest, WithWaitItRunsOnceTheOtherCheckHasEnded) {
     EXPECT_EQ(server_.requests().size(), 0u);
 
     ::flock(fd_, LOCK_UN);
-    const Finished finished = child.wait();
-    EXPECT_TRUE(finished.exitedWith(0)) << finished.status << finished.err;
+    const ChildResult finished = child.wait();
+    EXPECT_TRUE(finished.exitedWith(0)) << finished.describe();
     EXPECT_EQ(folder_.read("blocklists/list"), "the new list");
     EXPECT_THAT(finished.err, Not(HasSubstr(kBusyLine)));
 }
