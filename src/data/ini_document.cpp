@@ -289,8 +289,18 @@ std::optional<std::string_view> Document::lineKey(std::size_t line) const {
 std::string Document::withValues(
     std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values) const {
+    if (values.empty()) return text_;
     if (values.size() == 1) return withValue(section, values[0].first, values[0].second);
     const std::string eol = lineEnd();
+    if (eol == "\r" && text_.find('\n') != std::string::npos) {
+        // A new line ended by CR before a line that begins with LF joins that LF to its own
+        // line end, which changes the lines the next write sees: such a file is written one
+        // value at a time.
+        std::string text = text_;
+        for (const auto& [key, value] : values)
+            text = Document(text).withValue(section, key, value);
+        return text;
+    }
     std::string_view text(text_);
 
     // New lines of one place: inserted before `next`, which stays at the first comment

@@ -52,6 +52,8 @@ const BatchCase kBatchCases[] = {
     {"AnEndOfFileByte", "[s]\r\na=1\r\n\x1A", "t", {{"b", "2"}, {"c", "3"}}},
     {"LineFeedsAlone", "[s]\nk = v \n", "s", {{"k", "w"}, {"m", "n"}}},
     {"CarriageReturnsAlone", "[s]\ra=1\r[t]\r", "t", {{"b", "2"}, {"c", "3"}}},
+    // A new line ended by CR before an empty line ended by LF: the two join.
+    {"CarriageReturnsThenALineFeed", "[s]\ra=1\n\n[t]\r", "s", {{"x", "1"}, {"y", "2"}}},
     {"OnlyTheFirstOfDuplicateSections",
      "[s]\r\na=1\r\n[S]\r\na=2\r\nb=3\r\n",
      "s",
