@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
+#include "data/formats.h"
 #include "data/inifile.h"
 #include "data/paths.h"
 #include "data/table.h"
@@ -54,6 +56,9 @@ int runSelect(const std::vector<std::string>& args, Options& options) {
 
     // The rows of the selection window, in its display order.
     std::vector<std::string> rows = data::readSupportedDevodazirs(folder);
+    // A name that is a setting's key ("interval") is no choice: the window lists no row
+    // for it.
+    std::erase_if(rows, [](const std::string& row) { return data::isSettingsKeyName(row); });
     std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
         return data::compareNames(a, b) < 0;
     });
@@ -63,6 +68,10 @@ int runSelect(const std::vector<std::string>& args, Options& options) {
         std::set<std::string> listed;
         for (const std::string& row : rows) listed.insert(lowerAscii(row));
         for (const std::string& name : given) {
+            if (data::isSettingsKeyName(name)) {
+                throw Error("\"" + name +
+                            "\" is a setting of settings.dat, not a blocklist; nothing written");
+            }
             if (listed.count(lowerAscii(name)) == 0) {
                 throw Error("\"" + name +
                             "\" is not a blocklist of the local manifest; nothing written");
@@ -71,11 +80,15 @@ int runSelect(const std::vector<std::string>& args, Options& options) {
         }
     }
 
-    // As the window's OK: every row written in display order, unselected files deleted;
-    // a failed write stops here with the rows before it stored.
+    // As the window's OK: every row stored in one write, unselected files deleted; a failed
+    // write stores nothing.
+    std::vector<std::pair<std::string, bool>> selection;
+    selection.reserve(rows.size());
     for (const std::string& row : rows) {
-        const bool selected = all || wanted.count(lowerAscii(row)) != 0;
-        settings::storeSelection(folder, row, selected);
+        selection.emplace_back(row, all || wanted.count(lowerAscii(row)) != 0);
+    }
+    settings::storeSelections(folder, selection);
+    for (const auto& [row, selected] : selection) {
         options.out << row << '\t' << (selected ? 1 : 0) << '\n';
     }
     return kExitOk;
@@ -92,8 +105,10 @@ const Registration registration({
     "others, whose files in blocklists are deleted. Names compare without\n"
     "regard to case; a NAME that is not in the local manifest is an error and\n"
     "nothing is written. Prints one line per blocklist in the window's order:\n"
-    "name<TAB>1 (selected) or name<TAB>0. Put -- before a NAME that begins\n"
-    "with -.",
+    "name<TAB>1 (selected) or name<TAB>0. All keys are stored in one write.\n"
+    "A section named like a setting of section security (interval, last\n"
+    "update) is no blocklist choice and is left alone. Put -- before a NAME\n"
+    "that begins with -.",
     50,
     runSelect,
 });

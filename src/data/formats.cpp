@@ -14,6 +14,24 @@ std::string buildText(std::int32_t version) {
     return part(0, 4) + "-" + part(4, 2) + "-" + part(6, 2) + " [ " + digits.back() + " ]";
 }
 
+bool isSettingsKeyName(std::string_view name) {
+    // Keys are looked up without the blanks around them.
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    for (std::string_view key :
+         {std::string_view(kKeyInterval), std::string_view(kKeyLastUpdate)}) {
+        if (name.size() != key.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == key[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 std::string lastUpdateStamp(std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
     const platform::Locale& locale = platform::Locale::user();

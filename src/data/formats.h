@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The two settings-style files and the texts derived from their values.
 namespace zr::data {
@@ -21,6 +22,12 @@ inline constexpr bool kDefaultNotifications = true;
 inline constexpr std::int32_t kDefaultInterval = 5;
 inline constexpr const char* kNotPerformed = "not performed";
 inline constexpr std::int32_t kDefaultSelection = 0;
+
+// Whether a blocklist name is the key of a setting of section security ("interval",
+// "last update"; names ignore case, as keys do). Such a name shares the setting's key, so
+// it is never a blocklist choice: never read or written as a selection, never downloaded,
+// and it names no file.
+bool isSettingsKeyName(std::string_view name);
 
 // versions.zusf (local and downloaded): one section per blocklist.
 inline constexpr const char* kKeyVersion = "version";  // integer build, default 0

@@ -1,6 +1,9 @@
 #include "data/ini_document.h"
 
 #include <cstring>
+#include <iterator>
+#include <list>
+#include <map>
 
 namespace zr::data::ini {
 namespace {
@@ -264,6 +267,177 @@ std::string Document::withValue(std::string_view section, std::string_view key,
     if (result.size() > bomSize_ && result.back() != '\n' && result.back() != '\r') result += eol;
     result += "[" + std::string(section) + "]" + eol + newLine + eol;
     result.append(text.substr(insertAt));
+    return result;
+}
+
+std::optional<std::string_view> Document::lineKey(std::size_t line) const {
+    std::string_view text = content(line);
+    LineView view = classifyLine(text);
+    if (view.kind == LineView::Kind::entry) return view.name;
+    if (view.kind == LineView::Kind::other) {
+        std::string_view bare = trimBlanks(text);
+        if (!bare.empty()) return bare;
+    }
+    return std::nullopt;
+}
+
+// Written one after another, new keys go after the section's last entry that is not a
+// comment, which each of them then becomes; a new comment goes there too but leaves the
+// place where it was, so a later key comes before it. A bare name that gets a value
+// becomes an entry where it stands and, when it lies further down, the place of later
+// keys. Replaying these rules gives the text of the writes one by one in a single pass.
+std::string Document::withValues(
+    std::string_view section,
+    const std::vector<std::pair<std::string, std::string>>& values) const {
+    if (values.empty()) return text_;
+    if (values.size() == 1) return withValue(section, values[0].first, values[0].second);
+    const std::string eol = lineEnd();
+    if (eol == "\r" && text_.find('\n') != std::string::npos) {
+        // A new line ended by CR before a line that begins with LF joins that LF to its own
+        // line end, which changes the lines the next write sees: such a file is written one
+        // value at a time.
+        std::string text = text_;
+        for (const auto& [key, value] : values)
+            text = Document(text).withValue(section, key, value);
+        return text;
+    }
+    std::string_view text(text_);
+
+    // New lines of one place: inserted before `next`, which stays at the first comment
+    // added last.
+    struct Block {
+        std::list<std::string> lines;
+        std::list<std::string>::iterator next = lines.end();
+    };
+    struct Added {
+        std::list<std::string>::iterator line;
+        std::size_t keySize;
+    };
+    std::map<std::size_t, Block> blocks;          // by the line they follow; npos: file start
+    std::map<std::size_t, std::string> replaced;  // line -> its new value
+    std::unordered_map<std::string, std::size_t> firstLine;
+    std::unordered_map<std::string, Added> added;
+
+    const std::size_t s = findSection(section);
+    std::size_t anchor = npos;
+    if (s != npos) {
+        const Section& sec = sections_[s];
+        anchor = sec.headerLine;
+        for (std::size_t i = sec.firstLine; i < sec.endLine; ++i) {
+            auto key = lineKey(i);
+            if (!key) continue;
+            firstLine.emplace(lowerCopy(*key), i);
+            if (classifyLine(content(i)).kind == LineView::Kind::entry && !isComment(*key)) {
+                anchor = i;
+            }
+        }
+    }
+
+    for (const auto& [key, value] : values) {
+        const std::string_view wanted = trimBlanks(key);
+        const std::string lowered = lowerCopy(wanted);
+        if (auto found = firstLine.find(lowered); found != firstLine.end()) {
+            const std::size_t line = found->second;
+            const bool wasBare = classifyLine(content(line)).kind == LineView::Kind::other &&
+                                 replaced.count(line) == 0;
+            replaced[line] = value;
+            if (wasBare && !isComment(trimBlanks(content(line))) &&
+                (anchor == npos || line > anchor)) {
+                anchor = line;
+            }
+            continue;
+        }
+        if (auto known = added.find(lowered); known != added.end()) {
+            known->second.line->replace(known->second.keySize + 1, std::string::npos, value);
+            continue;
+        }
+        Block& block = blocks[anchor];
+        if (block.lines.empty()) block.next = block.lines.end();
+        auto line = block.lines.insert(block.next, key + "=" + value);
+        if (isComment(wanted)) block.next = line;
+        added.emplace(lowered, Added{line, key.size()});
+    }
+
+    std::string result;
+    std::size_t extra = 0;
+    for (const auto& [key, value] : values) extra += key.size() + value.size() + 1 + eol.size();
+    result.reserve(text_.size() + extra + section.size() + 3 + eol.size());
+
+    if (s == npos) {
+        // A new section goes at the end, before a closing end-of-file byte (0x1A) if any.
+        std::size_t insertAt = text_.size();
+        if (!lines_.empty() && lines_.back().next == lines_.back().end &&
+            text.substr(lines_.back().begin) == "\x1A") {
+            insertAt = lines_.back().begin;
+        }
+        result.append(text.substr(0, insertAt));
+        if (result.size() > bomSize_ && result.back() != '\n' && result.back() != '\r') {
+            result += eol;
+        }
+        result += "[" + std::string(section) + "]" + eol;
+        for (const std::string& line : blocks[npos].lines) result += line + eol;
+        result.append(text.substr(insertAt));
+        return result;
+    }
+
+    std::size_t pos = 0;
+    if (auto start = blocks.find(npos); start != blocks.end()) {
+        result.append(text.substr(0, bomSize_));
+        for (const std::string& line : start->second.lines) result += line + eol;
+        pos = bomSize_;
+    }
+    std::map<std::size_t, int> touched;  // lines replaced or followed by new lines
+    for (const auto& entry : replaced) touched.emplace(entry.first, 0);
+    for (const auto& entry : blocks) {
+        if (entry.first != npos) touched.emplace(entry.first, 0);
+    }
+    for (const auto& [i, unused] : touched) {
+        const Line& at = lines_[i];
+        if (auto value = replaced.find(i); value != replaced.end()) {
+            std::string_view line = content(i);
+            if (classifyLine(line).kind == LineView::Kind::entry) {
+                const std::size_t valueBegin = at.begin + line.find('=') + 1;
+                result.append(text.substr(pos, valueBegin - pos));
+            } else {
+                std::string_view bare = trimBlanks(line);
+                const std::size_t bareEnd =
+                    static_cast<std::size_t>(bare.data() - text.data()) + bare.size();
+                result.append(text.substr(pos, bareEnd - pos));
+                result += '=';
+            }
+            result += value->second;
+            pos = at.end;
+        }
+        if (auto block = blocks.find(i); block != blocks.end()) {
+            result.append(text.substr(pos, at.next - pos));
+            pos = at.next;
+            if (at.next == at.end) result += eol;  // the last line, unended
+            for (const std::string& line : block->second.lines) result += line + eol;
+        }
+    }
+    result.append(text.substr(pos));
+    return result;
+}
+
+std::string Document::withoutKeys(std::string_view section,
+                                  const std::vector<std::string>& keys) const {
+    const std::size_t s = findSection(section);
+    if (s == npos) return text_;
+    std::string_view text(text_);
+    std::string result;
+    result.reserve(text_.size());
+    std::size_t pos = 0;
+    for (std::size_t i = sections_[s].firstLine; i < sections_[s].endLine; ++i) {
+        auto key = lineKey(i);
+        if (!key) continue;
+        bool listed = false;
+        for (const std::string& wanted : keys)
+            listed = listed || equalNoCase(*key, trimBlanks(wanted));
+        if (!listed) continue;
+        result.append(text.substr(pos, lines_[i].begin - pos));
+        pos = lines_[i].next;
+    }
+    result.append(text.substr(pos));
     return result;
 }
 

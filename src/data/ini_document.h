@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The settings-style file format, parsed. Internal to IniFile; the rules:
@@ -58,6 +59,15 @@ class Document {
     // new section at the end. Every other byte stays as it is.
     std::string withValue(std::string_view section, std::string_view key,
                           std::string_view value) const;
+    // The whole text with every key = value of `values` written in `section` (whyUnstorable
+    // empty for each): the same text as withValue applied to each of them in turn, made
+    // in one pass.
+    std::string withValues(std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& values) const;
+    // The whole text without any line of these keys in the section (the first of its
+    // name): their entries and bare names are removed with their line ends. Every other
+    // byte stays as it is.
+    std::string withoutKeys(std::string_view section, const std::vector<std::string>& keys) const;
 
   private:
     struct Line {
@@ -79,6 +89,9 @@ class Document {
     std::string_view sectionName(const Section& s) const;
     std::size_t findSection(std::string_view name) const;
     std::string lineEnd() const;
+    // The name a line of the section gives a key, for writes and removals: an entry's
+    // key, or the text of a bare name on its own line; empty for any other line.
+    std::optional<std::string_view> lineKey(std::size_t line) const;
 
     std::string text_;
     std::size_t bomSize_ = 0;

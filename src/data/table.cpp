@@ -17,11 +17,16 @@ std::vector<std::string> readSupportedDevodazirs(const std::string& appFolder) {
 DevodazirRow computeRow(const std::string& appFolder, const std::string& name) {
     DevodazirRow row;
     row.name = name;
-    const std::int32_t selection =
-        IniFile(settingsPath(appFolder)).readInteger(kSectionSecurity, name, kDefaultSelection);
+    // A name like a setting's key ("interval") is no choice and no file: it is listed as
+    // unused, whatever the setting holds.
+    const bool choice = !isSettingsKeyName(name);
+    const std::int32_t selection = choice
+                                       ? IniFile(settingsPath(appFolder))
+                                             .readInteger(kSectionSecurity, name, kDefaultSelection)
+                                       : kDefaultSelection;
     row.build =
         buildText(IniFile(manifestPath(appFolder)).readInteger(name, kKeyVersion, kDefaultVersion));
-    if (isPlainFileName(name) && platform::fileExists(blocklistPath(appFolder, name))) {
+    if (choice && isPlainFileName(name) && platform::fileExists(blocklistPath(appFolder, name))) {
         row.status = kStatusOk;
     } else if (selection == 0) {
         row.status = kStatusUnused;

@@ -22,7 +22,8 @@ std::vector<std::string> readSupportedDevodazirs(const std::string& appFolder);
 
 // One row: the build text of the section's version, and the status by the first rule that
 // holds: the blocklist's file exists (plain file names only) "OK"; selection value 0
-// "Unused"; 1 "Not found"; any other value "".
+// "Unused"; 1 "Not found"; any other value "". A name like a setting's key
+// (isSettingsKeyName) has no file and the selection value 0.
 DevodazirRow computeRow(const std::string& appFolder, const std::string& name);
 
 // The rows of the given names in table order (sorted with compareNames; equal names keep

@@ -1,6 +1,7 @@
 #include "settings/devodazir_set.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/context.h"
@@ -16,17 +17,26 @@ namespace zr::settings {
 
 TDevodazirSet* DevodazirSet = nullptr;
 
-void storeSelection(const std::string& appFolder, const std::string& name, bool selected) {
-    // A name that cannot be a key of the settings file ("k=v", from a broken or hostile
-    // manifest) reads as not selected whatever is written: an unticked row of that kind
-    // has nothing to store and must not stop the rows after it. A ticked one fails below.
-    if (selected || data::IniFile::canStore(data::kSectionSecurity, name, "0")) {
-        data::IniFile(data::settingsPath(appFolder))
-            .writeBool(data::kSectionSecurity, name, selected);
+void storeSelections(const std::string& appFolder,
+                     const std::vector<std::pair<std::string, bool>>& rows) {
+    data::IniFile::KeyValues values;
+    values.reserve(rows.size());
+    for (const auto& [name, selected] : rows) {
+        if (data::isSettingsKeyName(name)) continue;
+        // A name that cannot be a key of the settings file ("k=v", from a broken or hostile
+        // manifest) reads as not selected whatever is written: an unticked row of that kind
+        // has nothing to store. A ticked one fails the write.
+        if (selected || data::IniFile::canStore(data::kSectionSecurity, name, "0")) {
+            values.emplace_back(name, selected ? "1" : "0");
+        }
     }
-    // Only a plain file name names a file: "..", "a/b" or "c:x" never reach the file system.
-    if (!selected && data::isPlainFileName(name)) {
-        platform::deleteFile(data::blocklistPath(appFolder, name));
+    data::IniFile(data::settingsPath(appFolder)).writeStrings(data::kSectionSecurity, values);
+    for (const auto& [name, selected] : rows) {
+        // Only a plain file name names a file: "..", "a/b" or "c:x" never reach the file
+        // system.
+        if (!selected && data::isPlainFileName(name) && !data::isSettingsKeyName(name)) {
+            platform::deleteFile(data::blocklistPath(appFolder, name));
+        }
     }
 }
 
@@ -113,6 +123,8 @@ void TDevodazirSet::FormShow() {
         app::MainForm != nullptr ? app::MainForm->SupportedDevodazirs : std::vector<std::string>{};
     const data::IniFile file(data::settingsPath(folder));
     for (const std::string& name : names) {
+        // A name that is a setting's key ("interval") is no choice: it has no row.
+        if (data::isSettingsKeyName(name)) continue;
         const bool selected = file.readBool(data::kSectionSecurity, name, false);
         ui::ListItem& row = ListView1.add(name);
         if (selected) {
@@ -144,14 +156,17 @@ void TDevodazirSet::Deselectall1Click() {
     }
 }
 
-// A failed write ends OK at that row: the rows before it are stored, no refresh runs and
-// the window stays open.
+// Every row is stored in one write of settings.dat. A failed write ends OK with nothing
+// stored: no refresh runs and the window stays open.
 void TDevodazirSet::Button1Click() {
     const std::string& folder = app::context().appFolder;
+    std::vector<std::pair<std::string, bool>> rows;
+    rows.reserve(static_cast<std::size_t>(ListView1.count()));
     for (int i = 0; i < ListView1.count(); ++i) {
         const ui::ListItem& row = ListView1.item(i);
-        storeSelection(folder, row.caption(), row.checked());
+        rows.emplace_back(row.caption(), row.checked());
     }
+    storeSelections(folder, rows);
     if (app::MainForm != nullptr) {
         app::MainForm->FormShow();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/ui.h"
 
@@ -35,9 +37,12 @@ class TDevodazirSet : public ui::Form {
 
 extern TDevodazirSet* DevodazirSet;
 
-// Stores one blocklist's selection as the window's OK does for a row: the key of that
-// name in section "security" written "1" or "0", and for "0" the blocklist's file
-// deleted when the name is a plain file name. Throws zr::Error when the write fails.
-void storeSelection(const std::string& appFolder, const std::string& name, bool selected);
+// Stores the selection as the window's OK does, for rows of (name, selected) in display
+// order: the key of each name in section "security" written "1" or "0", all in one write
+// of settings.dat, then for each "0" the blocklist's file deleted when the name is a
+// plain file name. A name that is a setting's key ("interval") is no choice and is left
+// alone. Throws zr::Error when the write fails; nothing is stored or deleted then.
+void storeSelections(const std::string& appFolder,
+                     const std::vector<std::pair<std::string, bool>>& rows);
 
 }  // namespace zr::settings

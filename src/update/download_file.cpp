@@ -64,9 +64,9 @@ int commitWhileHandlingEvents(platform::PartialFile& file, ui::Application& appl
 // target (libcurl's receive buffer of 64 KiB, written as it arrives, so memory does not
 // grow with the file), and pending events are handled once after every receive round, so
 // that timers and clicks run between blocks. Only a body that arrived whole (its
-// announced length, or a clean end when none was announced) replaces the target, in one
-// rename (flushed to disk first, while events go on being handled); otherwise the previous
-// file stays as it was and the reason is returned.
+// announced length, or a clean end when none was announced) and is not empty replaces the
+// target, in one rename (flushed to disk first, while events go on being handled);
+// otherwise the previous file stays as it was and the reason is returned.
 TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::string& target) {
     ui::Application& application = ui::Application::instance();
     application.processMessages();
@@ -106,6 +106,13 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
     const platform::HttpResult fetched = platform::httpGet(request, sink);
     DownloadResult result;
     result.length = fetched.contentLength.value_or(fetched.received);
+    if (fetched.ok() && fetched.received == 0) {
+        // An empty answer (a 204, a 200 of length 0) is a glitch, not a list: the firewall
+        // keeps the previous one.
+        file.discard();
+        result.reason = "the server sent an empty file";
+        return result;
+    }
     if (fetched.ok()) {
         // Without an announced length the size is what arrived.
         ContentLength = asContentLength(result.length);

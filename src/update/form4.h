@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "ui/ui.h"
@@ -55,7 +56,7 @@ class TForm4 : public ui::Form {
         None,                // no check yet
         Running,             // started, not ended
         Completed,           // everything fetched, the local manifest replaced
-        FinishedWithErrors,  // a blocklist or the manifest copy failed; the old manifest stays
+        FinishedWithErrors,  // a blocklist or the manifest copy failed
         ManifestFailed,      // the manifest could not be fetched
     };
     CheckOutcome lastOutcome = CheckOutcome::None;
@@ -96,7 +97,8 @@ class TForm4 : public ui::Form {
 
   private:
     void designControls();
-    void finishCheck(bool failed);
+    // `fetched` blocklists were to be fetched; `failed` names those that were not.
+    void finishCheck(int fetched, const std::vector<std::string>& failed);
     void manifestFailed(const std::string& reason);
     std::string appFolder() const;
 };

@@ -1,6 +1,7 @@
 #include "update/manifest_compare.h"
 
 #include <cstdint>
+#include <set>
 
 #include "data/formats.h"
 #include "data/inifile.h"
@@ -8,6 +9,24 @@
 #include "platform/files.h"
 
 namespace zr::update {
+
+namespace {
+
+// Names in the settings-style files compare without regard to ASCII case.
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::set<std::string> lowerNames(const std::vector<std::string>& names) {
+    std::set<std::string> lowered;
+    for (const std::string& name : names) lowered.insert(lowerAscii(name));
+    return lowered;
+}
+
+}  // namespace
 
 OutdatedList compareManifests(const std::string& appFolder, const std::string& downloadedManifest,
                               const std::function<void()>& onMoreSections,
@@ -25,7 +44,9 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
 
     OutdatedList outdated;
     for (const std::string& name : walkRemote ? remoteNames : localNames) {
-        if (!data::isPlainFileName(name)) continue;
+        // A name that is no file, or that is a setting's key rather than a choice, is
+        // never fetched.
+        if (!data::isPlainFileName(name) || data::isSettingsKeyName(name)) continue;
         const std::string url = remote.readString(name, data::kKeyUrl, data::kDefaultUrl);
         if (walkRemote) log(url);
         const std::int32_t localBuild =
@@ -43,6 +64,39 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
         }
     }
     return outdated;
+}
+
+void storeLocalManifest(const std::string& appFolder, const std::string& downloadedManifest,
+                        const std::vector<std::string>& failedNames) {
+    const std::string target = data::manifestPath(appFolder);
+    if (failedNames.empty()) {
+        platform::copyFileAtomic(downloadedManifest, target);
+        return;
+    }
+    const data::IniFile local(target);
+    const data::IniFile remote(downloadedManifest);
+    const std::set<std::string> onServer = lowerNames(remote.sections());
+    std::vector<data::IniFile::Change> changes;
+    for (const std::string& name : failedNames) {
+        // Gone from the server: gone from the copy as well, so no later check asks for it.
+        if (onServer.count(lowerAscii(name)) == 0) continue;
+        if (platform::fileExists(data::blocklistPath(appFolder, name))) {
+            // The previous file is what is on disk: its previous entry says so.
+            const data::IniFile::KeyValues previous = local.storedEntries(name);
+            std::set<std::string> previousKeys;
+            for (const auto& entry : previous) previousKeys.insert(lowerAscii(entry.first));
+            for (const std::string& key : remote.keys(name)) {
+                if (previousKeys.count(lowerAscii(key)) == 0) {
+                    changes.push_back({name, key, std::nullopt});
+                }
+            }
+            for (const auto& [key, value] : previous) changes.push_back({name, key, value});
+        } else {
+            // No file: no build, so that the blocklist counts as outdated.
+            changes.push_back({name, data::kKeyVersion, std::nullopt});
+        }
+    }
+    data::IniFile(target).writeCopy(remote, changes);
 }
 
 }  // namespace zr::update

@@ -20,4 +20,14 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
                               const std::function<void()>& onMoreSections,
                               const std::function<void(const std::string&)>& log);
 
+// Makes the downloaded manifest the local one, in one step. A blocklist of
+// `failedNames` (its download failed, or was not tried) that is still on the server gets
+// what is on disk instead of the server's entry: its previous local entry when its
+// previous file is there, or the server's entry without a build when there is none, so
+// that the next check fetches it again. A failed name gone from the server is gone. All
+// other lines are the downloaded manifest's, byte for byte. Throws zr::Error when the
+// downloaded manifest cannot be read or the local one cannot be written.
+void storeLocalManifest(const std::string& appFolder, const std::string& downloadedManifest,
+                        const std::vector<std::string>& failedNames);
+
 }  // namespace zr::update

@@ -1,9 +1,11 @@
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/context.h"
 #include "app/main_form.h"
 #include "build_settings.h"
+#include "data/inifile.h"
 #include "data/paths.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -93,7 +95,8 @@ void TForm4::Button1Click() {
 
 // The manifest has arrived whole: compare, fetch the outdated selected blocklists one
 // after another, then finish. A blocklist that cannot be fetched is logged and the check
-// goes on; the local manifest is then kept, so that the next check fetches it again.
+// goes on; the new local manifest then records what is on disk for it, so that the next
+// check fetches it again.
 void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size) {
     const FolderRelease releaseFolder(folderLock);  // on every way out, an error included
     const std::string folder = appFolder();
@@ -101,6 +104,14 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size
         platform::deleteFile(HTTPGet1.FileName);
         manifestFailed("the update token is " + std::to_string(size) + " bytes long, more than " +
                        std::to_string(kMaxManifestBytes >> 20) + " MB");
+        return;
+    }
+
+    // An answer without a single section (a captive portal's page, an empty body) is no
+    // update token: made the local manifest, it would empty the table and the selection.
+    if (data::IniFile(HTTPGet1.FileName).sections().empty()) {
+        platform::deleteFile(HTTPGet1.FileName);
+        manifestFailed("the server sent no update token (the answer names no blocklist)");
         return;
     }
     platform::removeAbandonedPartialFiles(data::blocklistsFolder(folder));
@@ -118,7 +129,7 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size
     addLogLine("Outdated files: " + std::to_string(count));
 
     ProgressBar2.setMax(count);
-    int failures = 0;
+    std::vector<std::string> failed;
     if (count == 0) {
         addLogLine("No updates available. Please check again in the future.");
         Button1.setEnabled(true);
@@ -128,7 +139,7 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size
             const std::string& name = outdated.names[static_cast<std::size_t>(i)];
             if (ui::Application::instance().terminated()) {
                 // The program is ending: what is left is not fetched now.
-                failures += count - i;
+                failed.insert(failed.end(), outdated.names.begin() + i, outdated.names.end());
                 addLogLine("The remaining files were not downloaded: the program is ending.");
                 break;
             }
@@ -141,45 +152,41 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size
             if (result.ok) {
                 addLogLine(sizeLine(result.length));
             } else {
-                ++failures;
+                failed.push_back(name);
                 addLogLine("Downloading file " + name + " failed: " + result.reason);
             }
             ProgressBar2.stepBy(1);
         }
         addLogLine("");
-        if (failures == 0) {
-            addLogLine("Update sucessfully performed!");
-        } else {
-            addLogLine("Update finished with errors: " + std::to_string(failures) + " of " +
+        if (!failed.empty()) {
+            addLogLine("Update finished with errors: " + std::to_string(failed.size()) + " of " +
                        std::to_string(count) + " files could not be downloaded.");
-            addLogLine("The local update token was kept, so the next check tries them again.");
         }
     }
-    finishCheck(failures > 0);
+    finishCheck(count, failed);
 }
 
 // The finishing steps. The local manifest is replaced in one step (a copy beside it,
-// renamed over it), so it is never left half written; after a failed download it is not
-// replaced at all. A check that met any error does not count down to close the window,
-// so that the user sees what happened.
-void TForm4::finishCheck(bool failed) {
+// renamed over it), so it is never left half written; for the blocklists in `failed` it
+// records what is on disk. A check that met any error does not count down to close the
+// window, so that the user sees what happened.
+void TForm4::finishCheck(int fetched, const std::vector<std::string>& failed) {
     const std::string folder = appFolder();
-    if (!failed) {
-        try {
-            platform::copyFileAtomic(data::downloadedManifestPath(folder),
-                                     data::manifestPath(folder));
-        } catch (const std::exception& error) {
-            addLogLine(std::string("The update token could not be saved: ") + error.what());
-            addLogLine("Update finished with errors.");
-            failed = true;
-        }
+    bool hadErrors = !failed.empty();
+    try {
+        storeLocalManifest(folder, data::downloadedManifestPath(folder), failed);
+        if (fetched > 0 && !hadErrors) addLogLine("Update sucessfully performed!");
+    } catch (const std::exception& error) {
+        addLogLine(std::string("The update token could not be saved: ") + error.what());
+        if (!hadErrors) addLogLine("Update finished with errors.");
+        hadErrors = true;
     }
     Button1.setEnabled(true);
     if (app::MainForm != nullptr) {
         app::MainForm->BitBtn1.setEnabled(true);
         app::MainForm->BitBtn1.setCaption("Check for updates");
     }
-    if (failed) {
+    if (hadErrors) {
         StatusBar1.setText("Finished with errors!");
         lastOutcome = CheckOutcome::FinishedWithErrors;
     } else {

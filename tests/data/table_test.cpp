@@ -65,8 +65,10 @@ TEST_F(TableTest, NamesMatchWithoutRegardToCaseAndShareFixedKeys) {
     app_.write("settings.dat", "[SECURITY]\nabc=1\ninterval=5\nlast update=2012-03-23\n");
     EXPECT_EQ(row("Abc").status, "Not found");
     EXPECT_EQ(row("Abc").build, "16-- [ 6 ]");
-    EXPECT_EQ(row("Interval").status, "");           // the selection value is the interval, 5
-    EXPECT_EQ(row("LAST UPDATE").status, "Unused");  // not a number: the default 0
+    // Named like settings: no choice and no file, whatever the settings and the folder hold.
+    app_.write("blocklists/Interval", "not a blocklist");
+    EXPECT_EQ(row("Interval").status, "Unused");
+    EXPECT_EQ(row("LAST UPDATE").status, "Unused");
 }
 
 TEST_F(TableTest, NamesThatAreNotPlainFileNamesAreListedButNeverLookedFor) {

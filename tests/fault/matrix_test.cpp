@@ -229,9 +229,10 @@ TEST_P(BlocklistMatrixTest, EndsLogsKeepsThePreviousFileAndTheNextCheckRecovers)
     EXPECT_EQ(form().lastOutcome, Outcome::FinishedWithErrors);
     EXPECT_EQ(folder.read("blocklists/bad"), kOldBad);
     EXPECT_EQ(folder.read("blocklists/good"), "the new good list");
-    // A check with a failed download keeps the old local manifest, so the next one
-    // fetches again what is still old.
-    EXPECT_EQ(folder.read("versions.zusf"), kOldManifest);
+    // The new local manifest, but bad keeps its old entry, so the next check fetches it
+    // again (and it alone).
+    EXPECT_EQ(folder.read("versions.zusf"), "[bad]\r\nversion=1\r\n[good]\r\nversion=2\r\nurl=" +
+                                                server.url("/files/good") + "\r\n");
     EXPECT_THAT(strayFiles(), IsEmpty());
 
     expectRecovery();

@@ -216,7 +216,10 @@ TEST_F(UnprivilegedTest, AFullDiskMidDownloadKeepsThePreviousFile) {
         << finished.out;
     EXPECT_EQ(readFile(app() / "blocklists" / "bad"), kOldBad);
     EXPECT_EQ(readFile(app() / "blocklists" / "good"), "the new good list");
-    EXPECT_EQ(readFile(app() / "versions.zusf"), kOldManifest);
+    // The new local manifest, but for bad, whose old file stays.
+    EXPECT_EQ(
+        readFile(app() / "versions.zusf"),
+        "[bad]\r\nversion=1\r\n[good]\r\nversion=2\r\nurl=" + server_.url("/files/good") + "\r\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(app() / "blocklists")) {
         names.push_back(entry.path().filename().string());

@@ -1,9 +1,11 @@
 // The settings-file engine on arbitrary bytes: every read of every section and key of the
 // file, then a write derived from the input, which must read back as written (or be
-// refused with zr::Error) and keep every section that was there, in order.
+// refused with zr::Error) and keep every section that was there, in order; and many
+// values written at once, which must give the text of the writes one by one.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/ini_document.h"
@@ -70,6 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)ini.readString(input.section, input.key, "");
+
+    // Many values written at once give the text of the writes one after another: the
+    // section's own keys, the input's key in other spellings, a comment and a new key.
+    {
+        std::vector<std::pair<std::string, std::string>> values;
+        const zr::data::ini::Document document(input.file);
+        for (const std::string& key : document.keyNames(input.section)) {
+            if (values.size() >= 8) break;
+            values.emplace_back(key, input.value);
+        }
+        for (const std::string& key : {input.key, ";" + input.key, input.key + "2", input.key}) {
+            values.emplace_back(key, input.value + key);
+        }
+        std::erase_if(values, [&](const auto& entry) {
+            return !zr::data::ini::whyUnstorable(input.section, entry.first, entry.second).empty();
+        });
+        std::string oneByOne = input.file;
+        for (const auto& [key, value] : values) {
+            oneByOne = zr::data::ini::Document(oneByOne).withValue(input.section, key, value);
+        }
+        if (document.withValues(input.section, values) != oneByOne) std::abort();
+    }
 
     try {
         ini.writeString(input.section, input.key, input.value);

@@ -249,7 +249,8 @@ TEST_F(DevodazirSetTest, FailedWriteStopsOkAndKeepsTheWindowOpen) {
     ASSERT_EQ(errorBoxes().size(), 1U);
     EXPECT_EQ(errorBoxes()[0].rfind("Unable to write to " + folder.path() + "settings.dat", 0), 0U)
         << errorBoxes()[0];
-    EXPECT_EQ(settingsText(), "[security]\r\ninterval=5\r\nalpha=0\r\n");
+    // Every row goes in one write: none of them is stored, no file deleted.
+    EXPECT_EQ(settingsText(), "[security]\r\ninterval=5\r\n");
     EXPECT_TRUE(folder.exists("blocklists/zulu"));
 }
 

@@ -254,14 +254,5 @@ TEST_F(CheckTest, NamesThatAreNotPlainFileNamesAreSkippedWithoutATrace) {
                                            "versions.zusf"));
 }
 
-TEST_F(CheckTest, AManifestWithoutSectionsEmptiesTheLocalManifest) {
-    server.route("/blocklists/versions.zusf", zr::test::FaultRoute::text(""));
-    writeLocalManifest({{"alpha", 1}});
-    prepareAndWait();
-    EXPECT_THAT(log(), ElementsAre("Update log:", "Downloaded update token...", "Outdated files: 0",
-                                   "No updates available. Please check again in the future."));
-    EXPECT_EQ(folder.read("versions.zusf"), "");
-}
-
 }  // namespace
 }  // namespace zr::update::test

@@ -154,7 +154,8 @@ TEST_F(CliCheckTest, ABlocklistThatCannotBeFetchedExitsWithTwo) {
     EXPECT_THAT(result.out, HasSubstr("Downloading file alpha failed: the server answered 404"));
     EXPECT_THAT(result.out, HasSubstr("Update finished with errors: 1 of 1 files could not be "
                                       "downloaded.\n"));
-    EXPECT_EQ(folder.read("versions.zusf"), "[alpha]\r\nversion=1\r\n");
+    // There is no file of alpha: the local manifest records no build for it.
+    EXPECT_EQ(folder.read("versions.zusf"), "[alpha]\r\nurl=" + server.url("/alpha") + "\r\n");
 }
 
 // One case per exit status that a check can give without another process (3, another

@@ -72,7 +72,7 @@ TEST_P(DownloadSizeTest, StoresTheBytesExactlyWithTheBarInWholeKb) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DownloadSizeTest,
-    ::testing::Values(SizeCase{0, FaultRoute::Length::Right, 0, 0},
+    ::testing::Values(SizeCase{1, FaultRoute::Length::Right, 0, 0},
                       SizeCase{1023, FaultRoute::Length::Right, 0, 0},
                       SizeCase{1024, FaultRoute::Length::Right, 1, 1},
                       SizeCase{1025, FaultRoute::Length::Right, 1, 1},

@@ -124,7 +124,9 @@ TEST_P(BlocklistFaultTest, IsLoggedKeepsThePreviousFileAndTheCheckGoesOn) {
     EXPECT_EQ(folder.read("blocklists/bad"), kOldBad);
     EXPECT_EQ(folder.read("blocklists/good"), "the good list");
     EXPECT_THAT(partialFiles(), IsEmpty());
-    EXPECT_EQ(folder.read("versions.zusf"), kOldManifest);
+    // The new local manifest, but for bad, whose previous file is still there.
+    EXPECT_EQ(folder.read("versions.zusf"), "[bad]\r\nversion=1\r\n[good]\r\nversion=2\r\nurl=" +
+                                                server.url("/files/good") + "\r\n");
     EXPECT_EQ(form().lastOutcome, Outcome::FinishedWithErrors);
     EXPECT_EQ(form().StatusBar1.text(), "Finished with errors!");
     EXPECT_FALSE(form().Timer2.enabled());
@@ -132,8 +134,8 @@ TEST_P(BlocklistFaultTest, IsLoggedKeepsThePreviousFileAndTheCheckGoesOn) {
     EXPECT_TRUE(app::MainForm->BitBtn1.enabled());
     EXPECT_EQ(form().ProgressBar2.position(), 2);
 
-    // The server is healthy again: the next check fetches both files again, because the
-    // local manifest still holds the old builds.
+    // The server is healthy again: the next check fetches bad alone, whose old build the
+    // local manifest still holds.
     server.route("/files/bad", FaultRoute::text("the new bad list"));
     if (badUrl.empty() || !badUrl.starts_with(server.url("/"))) {
         remote = "[bad]\r\nversion=2\r\nurl=" + server.url("/files/bad") + "\r\n[good]\r\n" +
@@ -144,7 +146,7 @@ TEST_P(BlocklistFaultTest, IsLoggedKeepsThePreviousFileAndTheCheckGoesOn) {
     EXPECT_EQ(form().lastOutcome, Outcome::Completed) << lastLines(log(), 12);
     EXPECT_EQ(folder.read("blocklists/bad"), "the new bad list");
     EXPECT_EQ(folder.read("versions.zusf"), remote);
-    EXPECT_EQ(server.requestCount("/files/good"), 2u);
+    EXPECT_EQ(server.requestCount("/files/good"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BlocklistFaultTest, ::testing::ValuesIn(kBlocklistFaults),
@@ -195,7 +197,8 @@ TEST_F(BlocklistTargetTest, AWriteThatFailsMidwayKeepsThePreviousFile) {
     EXPECT_EQ(folder.read("blocklists/bad"), kOldBad);
     EXPECT_EQ(folder.read("blocklists/good"), "the good list");
     EXPECT_THAT(partialFiles(), IsEmpty());
-    EXPECT_EQ(folder.read("versions.zusf"), kOldManifest);
+    EXPECT_EQ(folder.read("versions.zusf"), "[bad]\r\nversion=1\r\n[good]\r\nversion=2\r\nurl=" +
+                                                server.url("/files/good") + "\r\n");
 }
 
 TEST_F(BlocklistTargetTest, ANameTooLongForTheFileSystemFailsCleanly) {

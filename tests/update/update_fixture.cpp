@@ -45,8 +45,11 @@ UpdateTest::~UpdateTest() {
 }
 
 std::string UpdateTest::manifest(const std::vector<Entry>& entries, const std::string& urlBase) {
+    // A manifest names at least one blocklist (an answer without a section is refused):
+    // with none given, one that no test selects.
+    const std::vector<Entry> listed = entries.empty() ? std::vector<Entry>{{"unused", 1}} : entries;
     std::string text;
-    for (const Entry& entry : entries) {
+    for (const Entry& entry : listed) {
         text += "[" + entry.name + "]\r\nversion=" + std::to_string(entry.version) + "\r\n";
         if (!urlBase.empty()) text += "url=" + urlBase + entry.name + "\r\n";
     }

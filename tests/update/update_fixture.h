@@ -39,7 +39,7 @@ class UpdateTest : public ::testing::Test {
     ui::headless::HeadlessBackend& backend() { return harness.backend; }
 
     // Manifest text: a section per entry with its version and, when urlBase is given, its
-    // address urlBase + name.
+    // address urlBase + name. No entries: the one blocklist "unused", version 1.
     static std::string manifest(const std::vector<Entry>& entries, const std::string& urlBase);
     // Serves the manifest (addresses on this server) and every entry's file.
     void serve(const std::vector<Entry>& entries);
