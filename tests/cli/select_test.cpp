@@ -40,7 +40,7 @@ TEST_F(SelectTest, SectionsNamedLikeSettingsAreNeitherListedNorWritten) {
 
     for (const char* name : {"interval", "Last update"}) {
         const auto result = select({"alpha", name});
-        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.exitCode, 4);  // like any name the manifest does not offer
         EXPECT_NE(result.err.find(std::string("\"") + name +
                                   "\" is a setting of settings.dat, not a blocklist"),
                   std::string::npos)
