@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/escape.h"
 #include "data/inifile.h"
 #include "data/paths.h"
 #include "data/table.h"
@@ -76,7 +77,7 @@ int runSelect(const std::vector<std::string>& args, Options& options) {
     for (const std::string& row : rows) {
         const bool selected = all || wanted.count(lowerAscii(row)) != 0;
         settings::storeSelection(folder, row, selected);
-        options.out << row << '\t' << (selected ? 1 : 0) << '\n';
+        options.out << escapeControls(row) << '\t' << (selected ? 1 : 0) << '\n';
     }
     return kExitOk;
 }

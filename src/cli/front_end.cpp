@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "cli/escape.h"
 #include "data/paths.h"
 #include "platform/files.h"
 
@@ -106,7 +107,8 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             try {
                 return command.run(rest, options);
             } catch (const std::exception& e) {
-                err << e.what() << '\n';
+                // Errors name files and blocklists, which come from the manifest.
+                err << escapeControlsKeepLines(e.what()) << '\n';
                 return kExitFailure;
             }
         }
