@@ -34,9 +34,9 @@ struct HttpTimeouts {
     // Once connected, a transfer fails when no byte (header or body) arrives for this long.
     std::chrono::milliseconds stall{30'000};
     // Once connected, a transfer fails ("the server is too slow") when fewer than
-    // lowSpeedBytes (header and body) arrive in any period of lowSpeedTime counted from
-    // the connection, so that a server that drips a byte now and then cannot hold it for
-    // ever. Zero time: no such limit.
+    // lowSpeedBytes (header and body) arrive in one of the back-to-back periods of
+    // lowSpeedTime that start at the connection, so that a server that drips a byte now
+    // and then cannot hold it for ever. Zero time: no such limit.
     std::chrono::milliseconds lowSpeedTime{60'000};
     std::int64_t lowSpeedBytes = 1024;
 };
