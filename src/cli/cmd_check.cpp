@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "cli/command.h"
 #include "platform/file_lock.h"
+#include "cli/escape.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "ui/application.h"
@@ -24,12 +25,15 @@ namespace {
 
 // The headless loop of the command line: balloons go to stderr as they are shown, and
 // message boxes (the error box, a question) are printed there and answered as a user who
-// is not there would: OK, or No.
+// is not there would: OK, or No. Their texts may carry names and reasons from the
+// server: control characters are escaped, line breaks kept.
 class CheckBackend : public ui::headless::HeadlessBackend {
   public:
     explicit CheckBackend(std::ostream& err) : err_(err) {
         answerBoxes([this](const ui::MessageBoxSpec& spec) -> std::optional<ui::MessageButton> {
-            err_ << spec.caption << ": " << spec.text << '\n' << std::flush;
+            err_ << escapeControlsKeepLines(spec.caption) << ": "
+                 << escapeControlsKeepLines(spec.text) << '\n'
+                 << std::flush;
             errorShown_ = errorShown_ || spec.type == ui::MessageType::Error;
             return spec.buttons == ui::MessageButtons::YesNo ? ui::MessageButton::No
                                                              : ui::MessageButton::Ok;
@@ -38,11 +42,9 @@ class CheckBackend : public ui::headless::HeadlessBackend {
 
     bool trayShowBalloon(ui::TrayIcon& icon, const std::string& title, const std::string& text,
                          ui::BalloonIcon kind, unsigned timeoutMs) override {
-        std::string shown = text;
-        for (char& c : shown) {
-            if (c == '\r') c = '\n';
-        }
-        err_ << title << ": " << shown << '\n' << std::flush;
+        // The carriage return between two sentences shows as a line break.
+        err_ << escapeControlsKeepLines(title) << ": " << escapeControlsKeepLines(text) << '\n'
+             << std::flush;
         return HeadlessBackend::trayShowBalloon(icon, title, text, kind, timeoutMs);
     }
 
@@ -144,7 +146,7 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     form.onLogLine = [&](const std::string& line) {
         progress.erase();
-        options.out << line << '\n' << std::flush;
+        options.out << escapeControls(line) << '\n' << std::flush;
     };
     if (terminal) {
         form.onDownloadProgress = [&](std::int64_t received, std::int64_t total) {

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "data/formats.h"
+#include "cli/escape.h"
 #include "data/inifile.h"
 #include "data/paths.h"
 #include "data/table.h"
@@ -89,7 +90,7 @@ int runSelect(const std::vector<std::string>& args, Options& options) {
     }
     settings::storeSelections(folder, selection);
     for (const auto& [row, selected] : selection) {
-        options.out << row << '\t' << (selected ? 1 : 0) << '\n';
+        options.out << escapeControls(row) << '\t' << (selected ? 1 : 0) << '\n';
     }
     return kExitOk;
 }

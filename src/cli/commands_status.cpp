@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/escape.h"
 #include "data/inifile.h"
 #include "data/paths.h"
 #include "data/table.h"
@@ -23,9 +24,10 @@ int runStatus(const std::vector<std::string>& args, Options& options) {
 
     for (const data::DevodazirRow& row :
          data::computeRows(folder, data::readSupportedDevodazirs(folder))) {
-        options.out << row.name << '\t' << row.build << '\t' << row.status << '\n';
+        options.out << escapeControls(row.name) << '\t' << escapeControls(row.build) << '\t'
+                    << escapeControls(row.status) << '\n';
     }
-    options.out << "Last update: " << data::readLastUpdate(folder) << '\n';
+    options.out << "Last update: " << escapeControls(data::readLastUpdate(folder)) << '\n';
     return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "cli/command.h"
+#include "cli/escape.h"
 #include "data/paths.h"
 #include "platform/files.h"
 
@@ -124,7 +125,8 @@ int runMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             try {
                 return command.run(rest, options);
             } catch (const std::exception& e) {
-                err << e.what() << '\n';
+                // Errors name files and blocklists, which come from the manifest.
+                err << escapeControlsKeepLines(e.what()) << '\n';
                 return kExitFailure;
             }
         }

@@ -94,7 +94,11 @@ std::shared_ptr<const LoadedFile> loadFile(const std::string& path) {
         entry.loaded = found->second.first.loaded;
     } else {
         ++c.counters.parses;
-        DecodedText decoded = decodeFile(bytes);
+        // Plain bytes become the document's text without a copy; only a UTF-16 file
+        // keeps its raw bytes beside the converted text.
+        const bool utf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                           static_cast<unsigned char>(bytes[1]) == 0xFE;
+        DecodedText decoded = decodeFile(utf16 ? bytes : std::move(bytes));
         auto loaded = std::make_shared<LoadedFile>();
         loaded->status = platform::ReadStatus::ok;
         loaded->encoding = decoded.encoding;

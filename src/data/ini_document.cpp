@@ -1,9 +1,9 @@
 #include "data/ini_document.h"
 
-#include <cstring>
-#include <iterator>
+#include <algorithm>
 #include <list>
 #include <map>
+#include <unordered_map>
 
 namespace zr::data::ini {
 namespace {
@@ -29,13 +29,6 @@ std::string_view untilNul(std::string_view text) {
 
 bool hasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-std::string entryKey(std::size_t section, std::string_view key) {
-    std::string result(sizeof section, '\0');
-    std::memcpy(result.data(), &section, sizeof section);
-    result += lowerCopy(key);
-    return result;
 }
 
 bool isComment(std::string_view key) {
@@ -114,6 +107,37 @@ std::string whyUnstorable(std::string_view section, std::string_view key, std::s
     return {};
 }
 
+namespace {
+
+// The largest text part that 32-bit offsets (plus one, for the free slot) can address.
+constexpr std::size_t kMaxParsed = 0xFFFF'FFFEu;
+
+std::uint8_t tagOf(std::uint64_t hash) {
+    return static_cast<std::uint8_t>(hash >> 56);
+}
+
+std::uint64_t hashName(std::uint64_t seed, std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull ^ (seed * 0x9E3779B97F4A7C15ull);
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(lower(c));
+        hash *= 1099511628211ull;
+    }
+    // Mixed, so that the low bits (the slot) and the top bits (the tag) both depend on
+    // every byte.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    return hash ^ (hash >> 33);
+}
+
+// Slots for `count` keys at a load of at most three quarters.
+std::size_t slotCount(std::size_t count) {
+    return count == 0 ? 0 : count + count / 3 + 1;
+}
+
+}  // namespace
+
 Document::Document() {
     parse();
 }
@@ -122,81 +146,159 @@ Document::Document(std::string text) : text_(std::move(text)) {
     parse();
 }
 
+Document::Line Document::lineAt(std::size_t begin) const {
+    const char* data = text_.data();
+    std::size_t end = begin;
+    while (end < parsed_ && data[end] != '\n' && data[end] != '\r') ++end;
+    std::size_t next = end;
+    if (next < parsed_) {
+        next += (data[next] == '\r' && next + 1 < parsed_ && data[next + 1] == '\n') ? 2 : 1;
+    }
+    return {begin, end, next};
+}
+
+std::string_view Document::content(const Line& line) const {
+    return untilNul(std::string_view(text_).substr(line.begin, line.end - line.begin));
+}
+
+std::size_t Document::bodyBegin(std::size_t section) const {
+    return section == 0 ? bomSize_ : lineAt(headers_[section - 1]).next;
+}
+
+std::size_t Document::bodyEnd(std::size_t section) const {
+    return section < headers_.size() ? headers_[section] : parsed_;
+}
+
+std::string_view Document::sectionName(std::size_t section) const {
+    if (section == 0) return {};
+    return classifyLine(content(lineAt(headers_[section - 1]))).name;
+}
+
+std::size_t Document::sectionOf(std::size_t offset) const {
+    auto after = std::upper_bound(headers_.begin(), headers_.end(), offset);
+    return static_cast<std::size_t>(after - headers_.begin());
+}
+
 void Document::parse() {
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) bomSize_ = 3;
-    const std::size_t size = text_.size();
-    const char* data = text_.data();
-    std::size_t pos = bomSize_;
-    while (pos < size) {
-        std::size_t end = pos;
-        while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-        std::size_t next = end;
-        if (next < size) {
-            next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
-        }
-        lines_.push_back({pos, end, next});
-        pos = next;
-    }
+    parsed_ = std::min(text_.size(), kMaxParsed);
 
-    sections_.push_back({0, 0, npos, 0, lines_.size()});
-    sectionIndex_.emplace(std::string(), 0);
+    // First pass: how many headers and entries, so that every table is sized once.
+    std::size_t headerLines = 0;
+    std::size_t entryLines = 0;
+    for (std::size_t pos = bomSize_; pos < parsed_;) {
+        const Line line = lineAt(pos);
+        const LineView::Kind kind = classifyLine(content(line)).kind;
+        if (kind == LineView::Kind::header) ++headerLines;
+        if (kind == LineView::Kind::entry) ++entryLines;
+        pos = line.next;
+    }
+    headers_.reserve(headerLines);
+    sectionSlots_.assign(slotCount(headerLines), 0);
+    sectionTags_.assign(sectionSlots_.size(), 0);
+    entrySlots_.assign(slotCount(entryLines), 0);
+    entryTags_.assign(entrySlots_.size(), 0);
+
+    std::size_t section = 0;
     bool indexing = true;  // entries of the first section of a name only
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        LineView view = classifyLine(content(i));
+    for (std::size_t pos = bomSize_; pos < parsed_;) {
+        const Line line = lineAt(pos);
+        const LineView view = classifyLine(content(line));
         if (view.kind == LineView::Kind::header) {
-            sections_.back().endLine = i;
-            auto nameBegin = static_cast<std::size_t>(view.name.data() - data);
-            sections_.push_back({nameBegin, view.name.size(), i, i + 1, lines_.size()});
-            indexing = sectionIndex_.emplace(lowerCopy(view.name), sections_.size() - 1).second;
+            headers_.push_back(static_cast<Offset>(line.begin));
+            section = headers_.size();
+            indexing = false;
+            if (!view.name.empty()) {
+                ++namedSections_;
+                const std::uint64_t hash = hashName(0, view.name);
+                if (findSection(view.name, hash) == npos) {
+                    std::size_t slot = hash % sectionSlots_.size();
+                    while (sectionSlots_[slot] != 0) slot = (slot + 1) % sectionSlots_.size();
+                    sectionSlots_[slot] = static_cast<Offset>(section + 1);
+                    sectionTags_[slot] = tagOf(hash);
+                    indexing = true;
+                }
+            }
         } else if (view.kind == LineView::Kind::entry && indexing) {
-            entryIndex_.emplace(entryKey(sections_.size() - 1, view.name), i);
+            const std::uint64_t hash = hashName(section + 1, view.name);
+            if (findEntry(section, view.name, hash) == npos) {
+                std::size_t slot = hash % entrySlots_.size();
+                while (entrySlots_[slot] != 0) slot = (slot + 1) % entrySlots_.size();
+                entrySlots_[slot] = static_cast<Offset>(line.begin + 1);
+                entryTags_[slot] = tagOf(hash);
+            }
         }
+        pos = line.next;
     }
-}
-
-std::string_view Document::content(std::size_t line) const {
-    const Line& l = lines_[line];
-    return untilNul(std::string_view(text_).substr(l.begin, l.end - l.begin));
-}
-
-std::string_view Document::sectionName(const Section& s) const {
-    return std::string_view(text_).substr(s.nameBegin, s.nameSize);
 }
 
 std::size_t Document::findSection(std::string_view name) const {
-    auto found = sectionIndex_.find(lowerCopy(trimBlanks(name)));
-    return found == sectionIndex_.end() ? npos : found->second;
+    const std::string_view wanted = trimBlanks(name);
+    return findSection(wanted, hashName(0, wanted));
+}
+
+std::size_t Document::findSection(std::string_view trimmed, std::uint64_t hash) const {
+    if (trimmed.empty()) return 0;
+    if (sectionSlots_.empty()) return npos;
+    const std::uint8_t tag = tagOf(hash);
+    for (std::size_t slot = hash % sectionSlots_.size(); sectionSlots_[slot] != 0;
+         slot = (slot + 1) % sectionSlots_.size()) {
+        if (sectionTags_[slot] != tag) continue;
+        const std::size_t section = sectionSlots_[slot] - 1;
+        if (equalNoCase(sectionName(section), trimmed)) return section;
+    }
+    return npos;
+}
+
+std::size_t Document::findEntry(std::size_t section, std::string_view key,
+                                std::uint64_t hash) const {
+    if (entrySlots_.empty()) return npos;
+    const std::uint8_t tag = tagOf(hash);
+    for (std::size_t slot = hash % entrySlots_.size(); entrySlots_[slot] != 0;
+         slot = (slot + 1) % entrySlots_.size()) {
+        if (entryTags_[slot] != tag) continue;
+        const std::size_t begin = entrySlots_[slot] - 1;
+        if (equalNoCase(classifyLine(content(lineAt(begin))).name, key) &&
+            sectionOf(begin) == section) {
+            return begin;
+        }
+    }
+    return npos;
 }
 
 std::vector<std::string> Document::sectionNames() const {
     std::vector<std::string> names;
-    names.reserve(sections_.size() - 1);
-    for (std::size_t i = 1; i < sections_.size(); ++i) {
-        if (sections_[i].nameSize > 0) names.emplace_back(sectionName(sections_[i]));
+    names.reserve(namedSections_);
+    for (std::size_t s = 1; s <= headers_.size(); ++s) {
+        const std::string_view name = sectionName(s);
+        if (!name.empty()) names.emplace_back(name);
     }
     return names;
 }
 
 std::vector<std::string> Document::keyNames(std::string_view section) const {
     std::vector<std::string> keys;
-    std::size_t s = findSection(section);
+    const std::size_t s = findSection(section);
     if (s == npos) return keys;
-    for (std::size_t i = sections_[s].firstLine; i < sections_[s].endLine; ++i) {
-        LineView view = classifyLine(content(i));
+    for (std::size_t pos = bodyBegin(s), end = bodyEnd(s); pos < end;) {
+        const Line line = lineAt(pos);
+        const LineView view = classifyLine(content(line));
         if (view.kind == LineView::Kind::entry && !view.name.empty() && !isComment(view.name)) {
             keys.emplace_back(view.name);
         }
+        pos = line.next;
     }
     return keys;
 }
 
 std::optional<std::string_view> Document::rawValue(std::string_view section,
                                                    std::string_view key) const {
-    std::size_t s = findSection(section);
+    const std::size_t s = findSection(section);
     if (s == npos) return std::nullopt;
-    auto found = entryIndex_.find(entryKey(s, trimBlanks(key)));
-    if (found == entryIndex_.end()) return std::nullopt;
-    return classifyLine(content(found->second)).value;
+    const std::string_view wanted = trimBlanks(key);
+    const std::size_t line = findEntry(s, wanted, hashName(s + 1, wanted));
+    if (line == npos) return std::nullopt;
+    return classifyLine(content(lineAt(line))).value;
 }
 
 std::string Document::lineEnd() const {
@@ -213,29 +315,31 @@ std::string Document::withValue(std::string_view section, std::string_view key,
     const std::string newLine = std::string(key) + "=" + std::string(value);
     std::string_view text(text_);
 
-    std::size_t s = findSection(section);
+    const std::size_t s = findSection(section);
     if (s != npos) {
-        const Section& sec = sections_[s];
-        std::size_t anchor = sec.headerLine;
-        for (std::size_t i = sec.firstLine; i < sec.endLine; ++i) {
-            std::string_view line = content(i);
-            LineView view = classifyLine(line);
+        std::optional<Line> anchor;
+        if (s > 0) anchor = lineAt(headers_[s - 1]);
+        for (std::size_t pos = bodyBegin(s), end = bodyEnd(s); pos < end;) {
+            const Line current = lineAt(pos);
+            pos = current.next;
+            const std::string_view line = content(current);
+            const LineView view = classifyLine(line);
             if (view.kind == LineView::Kind::entry) {
                 if (equalNoCase(view.name, wanted)) {
                     // The value is replaced where it stands; key and indentation stay.
-                    std::size_t valueBegin = lines_[i].begin + line.find('=') + 1;
+                    const std::size_t valueBegin = current.begin + line.find('=') + 1;
                     return std::string(text.substr(0, valueBegin)) + std::string(value) +
-                           std::string(text.substr(lines_[i].end));
+                           std::string(text.substr(current.end));
                 }
-                if (!isComment(view.name)) anchor = i;
+                if (!isComment(view.name)) anchor = current;
             } else if (view.kind == LineView::Kind::other) {
                 // A bare name on its own line is that key without a value: it gets one.
-                std::string_view bare = trimBlanks(line);
+                const std::string_view bare = trimBlanks(line);
                 if (!bare.empty() && equalNoCase(bare, wanted)) {
-                    std::size_t bareEnd =
+                    const std::size_t bareEnd =
                         static_cast<std::size_t>(bare.data() - text.data()) + bare.size();
                     return std::string(text.substr(0, bareEnd)) + "=" + std::string(value) +
-                           std::string(text.substr(lines_[i].end));
+                           std::string(text.substr(current.end));
                 }
             }
         }
@@ -243,25 +347,26 @@ std::string Document::withValue(std::string_view section, std::string_view key,
         // blank or comment lines that lead to the next section.
         std::string result;
         result.reserve(text_.size() + newLine.size() + 2 * eol.size());
-        if (anchor == npos) {
+        if (!anchor) {
             result.append(text.substr(0, bomSize_));
             result += newLine + eol;
             result.append(text.substr(bomSize_));
             return result;
         }
-        const Line& at = lines_[anchor];
-        result.append(text.substr(0, at.next));
-        if (at.next == at.end) result += eol;  // the anchor was the last line, unended
+        result.append(text.substr(0, anchor->next));
+        if (anchor->next == anchor->end) result += eol;  // the anchor was the last line, unended
         result += newLine + eol;
-        result.append(text.substr(at.next));
+        result.append(text.substr(anchor->next));
         return result;
     }
 
     // A new section goes at the end, before a closing end-of-file byte (0x1A) if any.
     std::size_t insertAt = text_.size();
-    if (!lines_.empty() && lines_.back().next == lines_.back().end &&
-        text.substr(lines_.back().begin) == "\x1A") {
-        insertAt = lines_.back().begin;
+    if (parsed_ > bomSize_ && text[parsed_ - 1] != '\n' && text[parsed_ - 1] != '\r') {
+        const std::size_t lastBreak = text.substr(0, parsed_).find_last_of("\r\n");
+        const std::size_t lastLine =
+            lastBreak == std::string_view::npos || lastBreak < bomSize_ ? bomSize_ : lastBreak + 1;
+        if (text.substr(lastLine) == "\x1A") insertAt = lastLine;
     }
     std::string result(text.substr(0, insertAt));
     if (result.size() > bomSize_ && result.back() != '\n' && result.back() != '\r') result += eol;
@@ -270,7 +375,7 @@ std::string Document::withValue(std::string_view section, std::string_view key,
     return result;
 }
 
-std::optional<std::string_view> Document::lineKey(std::size_t line) const {
+std::optional<std::string_view> Document::lineKey(const Line& line) const {
     std::string_view text = content(line);
     LineView view = classifyLine(text);
     if (view.kind == LineView::Kind::entry) return view.name;
@@ -286,6 +391,7 @@ std::optional<std::string_view> Document::lineKey(std::size_t line) const {
 // place where it was, so a later key comes before it. A bare name that gets a value
 // becomes an entry where it stands and, when it lies further down, the place of later
 // keys. Replaying these rules gives the text of the writes one by one in a single pass.
+// Lines are named by the offset where they begin.
 std::string Document::withValues(
     std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values) const {
@@ -321,14 +427,15 @@ std::string Document::withValues(
     const std::size_t s = findSection(section);
     std::size_t anchor = npos;
     if (s != npos) {
-        const Section& sec = sections_[s];
-        anchor = sec.headerLine;
-        for (std::size_t i = sec.firstLine; i < sec.endLine; ++i) {
-            auto key = lineKey(i);
+        if (s > 0) anchor = headers_[s - 1];
+        for (std::size_t pos = bodyBegin(s), end = bodyEnd(s); pos < end;) {
+            const Line line = lineAt(pos);
+            pos = line.next;
+            auto key = lineKey(line);
             if (!key) continue;
-            firstLine.emplace(lowerCopy(*key), i);
-            if (classifyLine(content(i)).kind == LineView::Kind::entry && !isComment(*key)) {
-                anchor = i;
+            firstLine.emplace(lowerCopy(*key), line.begin);
+            if (classifyLine(content(line)).kind == LineView::Kind::entry && !isComment(*key)) {
+                anchor = line.begin;
             }
         }
     }
@@ -337,13 +444,14 @@ std::string Document::withValues(
         const std::string_view wanted = trimBlanks(key);
         const std::string lowered = lowerCopy(wanted);
         if (auto found = firstLine.find(lowered); found != firstLine.end()) {
-            const std::size_t line = found->second;
+            const std::size_t begin = found->second;
+            const Line line = lineAt(begin);
             const bool wasBare = classifyLine(content(line)).kind == LineView::Kind::other &&
-                                 replaced.count(line) == 0;
-            replaced[line] = value;
+                                 replaced.count(begin) == 0;
+            replaced[begin] = value;
             if (wasBare && !isComment(trimBlanks(content(line))) &&
-                (anchor == npos || line > anchor)) {
-                anchor = line;
+                (anchor == npos || begin > anchor)) {
+                anchor = begin;
             }
             continue;
         }
@@ -366,9 +474,12 @@ std::string Document::withValues(
     if (s == npos) {
         // A new section goes at the end, before a closing end-of-file byte (0x1A) if any.
         std::size_t insertAt = text_.size();
-        if (!lines_.empty() && lines_.back().next == lines_.back().end &&
-            text.substr(lines_.back().begin) == "\x1A") {
-            insertAt = lines_.back().begin;
+        if (parsed_ > bomSize_ && text[parsed_ - 1] != '\n' && text[parsed_ - 1] != '\r') {
+            const std::size_t lastBreak = text.substr(0, parsed_).find_last_of("\r\n");
+            const std::size_t lastLine = lastBreak == std::string_view::npos || lastBreak < bomSize_
+                                             ? bomSize_
+                                             : lastBreak + 1;
+            if (text.substr(lastLine) == "\x1A") insertAt = lastLine;
         }
         result.append(text.substr(0, insertAt));
         if (result.size() > bomSize_ && result.back() != '\n' && result.back() != '\r') {
@@ -391,10 +502,10 @@ std::string Document::withValues(
     for (const auto& entry : blocks) {
         if (entry.first != npos) touched.emplace(entry.first, 0);
     }
-    for (const auto& [i, unused] : touched) {
-        const Line& at = lines_[i];
-        if (auto value = replaced.find(i); value != replaced.end()) {
-            std::string_view line = content(i);
+    for (const auto& [begin, unused] : touched) {
+        const Line at = lineAt(begin);
+        if (auto value = replaced.find(begin); value != replaced.end()) {
+            std::string_view line = content(at);
             if (classifyLine(line).kind == LineView::Kind::entry) {
                 const std::size_t valueBegin = at.begin + line.find('=') + 1;
                 result.append(text.substr(pos, valueBegin - pos));
@@ -408,7 +519,7 @@ std::string Document::withValues(
             result += value->second;
             pos = at.end;
         }
-        if (auto block = blocks.find(i); block != blocks.end()) {
+        if (auto block = blocks.find(begin); block != blocks.end()) {
             result.append(text.substr(pos, at.next - pos));
             pos = at.next;
             if (at.next == at.end) result += eol;  // the last line, unended
@@ -427,15 +538,17 @@ std::string Document::withoutKeys(std::string_view section,
     std::string result;
     result.reserve(text_.size());
     std::size_t pos = 0;
-    for (std::size_t i = sections_[s].firstLine; i < sections_[s].endLine; ++i) {
-        auto key = lineKey(i);
+    for (std::size_t at = bodyBegin(s), end = bodyEnd(s); at < end;) {
+        const Line line = lineAt(at);
+        at = line.next;
+        auto key = lineKey(line);
         if (!key) continue;
         bool listed = false;
         for (const std::string& wanted : keys)
             listed = listed || equalNoCase(*key, trimBlanks(wanted));
         if (!listed) continue;
-        result.append(text.substr(pos, lines_[i].begin - pos));
-        pos = lines_[i].next;
+        result.append(text.substr(pos, line.begin - pos));
+        pos = line.next;
     }
     result.append(text.substr(pos));
     return result;

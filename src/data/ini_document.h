@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +41,12 @@ std::string_view readValue(std::string_view raw);
 // otherwise why not.
 std::string whyUnstorable(std::string_view section, std::string_view key, std::string_view value);
 
+// The parse keeps no record per line: lines are found again in the text when a section
+// is walked. What it keeps is the start of every header line and two hash tables of
+// 32-bit offsets (first section of each name; first entry of each key in it), sized
+// once from a first counting pass. So a file of any shape takes a few times its own
+// size at most (4.6 times, text included, for a file of nothing but "[]" lines). Only
+// the first 4 GiB - 2 bytes of a text are parsed; the rest is kept but never read.
 class Document {
   public:
     Document();  // an empty file
@@ -50,6 +56,12 @@ class Document {
 
     const std::string& text() const { return text_; }
     std::vector<std::string> sectionNames() const;
+    // What sectionNames() lists, without copying: the number of names, and the name of
+    // header number `header` (0 to headerCount() - 1), empty for a header of blanks,
+    // which sectionNames() leaves out.
+    std::size_t namedSectionCount() const { return namedSections_; }
+    std::size_t headerCount() const { return headers_.size(); }
+    std::string_view headerName(std::size_t header) const { return sectionName(header + 1); }
     // Empty for a missing section.
     std::vector<std::string> keyNames(std::string_view section) const;
     // The raw text after '=' of the entry, when there is one.
@@ -70,36 +82,44 @@ class Document {
     std::string withoutKeys(std::string_view section, const std::vector<std::string>& keys) const;
 
   private:
+    using Offset = std::uint32_t;
     struct Line {
         std::size_t begin;  // content [begin, end), then its line end up to next
         std::size_t end;
         std::size_t next;
     };
-    struct Section {
-        std::size_t nameBegin;
-        std::size_t nameSize;
-        std::size_t headerLine;  // npos for the part before the first header
-        std::size_t firstLine;   // lines [firstLine, endLine) after the header
-        std::size_t endLine;
-    };
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     void parse();
-    std::string_view content(std::size_t line) const;  // up to the first NUL
-    std::string_view sectionName(const Section& s) const;
+    Line lineAt(std::size_t begin) const;
+    std::string_view content(const Line& line) const;  // up to the first NUL
+    // Section 0 is the part before the first header; section s > 0 begins with header
+    // line s - 1.
+    std::size_t bodyBegin(std::size_t section) const;
+    std::size_t bodyEnd(std::size_t section) const;
+    std::string_view sectionName(std::size_t section) const;
+    std::size_t sectionOf(std::size_t offset) const;
     std::size_t findSection(std::string_view name) const;
+    std::size_t findSection(std::string_view trimmed, std::uint64_t hash) const;
+    // The indexed entry line of `key` in `section` (a first section of its name).
+    std::size_t findEntry(std::size_t section, std::string_view key, std::uint64_t hash) const;
     std::string lineEnd() const;
-    // The name a line of the section gives a key, for writes and removals: an entry's
-    // key, or the text of a bare name on its own line; empty for any other line.
-    std::optional<std::string_view> lineKey(std::size_t line) const;
+    // The name a line of a section gives a key, for writes and removals: an entry's key,
+    // or the text of a bare name on its own line; nothing for any other line.
+    std::optional<std::string_view> lineKey(const Line& line) const;
 
     std::string text_;
+    std::size_t parsed_ = 0;  // the part of the text that was parsed
     std::size_t bomSize_ = 0;
-    std::vector<Line> lines_;
-    std::vector<Section> sections_;
-    std::unordered_map<std::string, std::size_t> sectionIndex_;  // lower-case name
-    // Section number (4 bytes) + lower-case key -> line, for the first section of a name.
-    std::unordered_map<std::string, std::size_t> entryIndex_;
+    std::vector<Offset> headers_;  // start of every header line, in file order
+    std::size_t namedSections_ = 0;
+    // Open addressing, linear probing. Section slots hold section number + 1, entry slots
+    // line start + 1; 0 is a free slot. Beside each slot, 8 bits of its name's hash, so
+    // that a search looks into the text only for a likely match.
+    std::vector<Offset> sectionSlots_;
+    std::vector<std::uint8_t> sectionTags_;
+    std::vector<Offset> entrySlots_;
+    std::vector<std::uint8_t> entryTags_;
 };
 
 }  // namespace zr::data::ini

@@ -19,10 +19,10 @@
 // handle pending window messages.
 //
 // The policy lives here and in the implementation only: http and https only (for the
-// address and for every redirect), at most kMaxRedirects redirects, a connect timeout and
-// a stall timeout, proxies from the usual environment variables (http_proxy,
-// https_proxy, all_proxy, no_proxy), no cookies, no referrer, no credentials, no
-// content decoding: the body is stored byte for byte as the server sent it.
+// address and for every redirect), at most kMaxRedirects redirects, a connect timeout, a
+// stall timeout and a least speed, an optional size limit, proxies from the usual environment
+// variables (http_proxy, https_proxy, all_proxy, no_proxy), no cookies, no referrer, no
+// credentials, no content decoding: the body is stored byte for byte as the server sent it.
 namespace zr::platform {
 
 inline constexpr int kMaxRedirects = 5;
@@ -33,6 +33,12 @@ struct HttpTimeouts {
     std::chrono::milliseconds connect{20'000};
     // Once connected, a transfer fails when no byte (header or body) arrives for this long.
     std::chrono::milliseconds stall{30'000};
+    // Once connected, a transfer fails ("the server is too slow") when fewer than
+    // lowSpeedBytes (header and body) arrive in one of the back-to-back periods of
+    // lowSpeedTime that start at the connection, so that a server that drips a byte now
+    // and then cannot hold it for ever. Zero time: no such limit.
+    std::chrono::milliseconds lowSpeedTime{60'000};
+    std::int64_t lowSpeedBytes = 1024;
 };
 
 // The timeouts every request starts with. Set once at start (a command-line option, a
@@ -78,6 +84,10 @@ struct HttpRequest {
     // one (chunked or ended by the close of the connection) when the transfer ends cleanly.
     bool requireContentLength = false;
     HttpTimeouts timeouts = defaultHttpTimeouts();
+    // The most body bytes taken: a response that announces more is refused when its
+    // headers have arrived, before any of its body; one without an announced length is
+    // cut off where it passes the limit (HttpOutcome::TooLarge). None: no limit.
+    std::optional<std::int64_t> maxBodyBytes;
     // onRound also runs when nothing has arrived for this long, so a slow or stalled
     // server does not freeze the caller's window. Zero: only after rounds with data.
     std::chrono::milliseconds idleRound{50};
@@ -106,12 +116,13 @@ enum class HttpOutcome {
     BadUrl,         // malformed, or a scheme other than http/https: refused before connecting
     NotResolved,    // the host name could not be resolved
     ConnectFailed,  // refused, unreachable
-    Timeout,        // connect timeout, or no byte for the stall timeout
+    Timeout,        // connect timeout, no byte for the stall timeout, or below the least speed
     TooManyRedirects,
     RedirectRefused,  // a redirect to a scheme other than http/https
     HttpStatus,       // final status not 2xx
     LengthMissing,    // no Content-Length where one is required
     Truncated,        // fewer bytes than announced, or the connection broke off
+    TooLarge,         // the body is longer than the request's maxBodyBytes
     WriteFailed,      // the sink refused the response or a piece of the body
     Cancelled,
     Failed,  // anything else (TLS, protocol errors)

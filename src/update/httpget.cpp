@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -24,6 +25,27 @@ struct THTTPGet::Fetch {
     bool abandoned = false;
     bool handingOver = false;  // the worker waits for the GUI thread to run its call
     bool finished = false;
+    // Keeps the event loop waiting for the worker in real time; taken on the GUI thread
+    // before the worker starts, let go when the fetch ends.
+    std::unique_ptr<ui::ExternalWork> externalWork;
+    // The fetch has ended for the component: its handler returned, or the worker is out
+    // of its hand-over (a handler that threw), or nobody was there to hand over to.
+    std::atomic<bool> ended{false};
+
+    // Marks the fetch ended and lets the event loop stop waiting for it, in this order,
+    // so that a loop woken by the end of the external work finds the component idle.
+    void end() {
+        std::unique_ptr<ui::ExternalWork> work;
+        std::lock_guard lock(mutex);
+        ended.store(true);
+        work = std::move(externalWork);
+    }
+    // The worker will post nothing more: it waits for the call that runs now.
+    void workerDone() {
+        std::unique_ptr<ui::ExternalWork> work;
+        std::lock_guard lock(mutex);
+        work = std::move(externalWork);
+    }
 };
 
 namespace {
@@ -105,13 +127,17 @@ THTTPGet::~THTTPGet() {
         }
     }
     if (worker_.joinable()) worker_.join();
-    externalWork_.reset();
+}
+
+bool THTTPGet::busy() const {
+    return fetch_ != nullptr && !fetch_->ended.load();
 }
 
 void THTTPGet::StartDownload() {
-    if (busy_.load()) return;
+    // A fetch whose handler threw stays busy while its error box is open: its worker
+    // still waits for the GUI thread, and joining it from here would never return.
+    if (busy()) return;
     finishPreviousWorker();
-    busy_.store(true);
     lastError_.clear();
 
     auto fetch = std::make_shared<Fetch>();
@@ -122,6 +148,7 @@ void THTTPGet::StartDownload() {
     request.userAgent = Agent;
     request.http10 = true;
     request.requireContentLength = true;
+    request.maxBodyBytes = MaxSize;
     request.headers.push_back("Accept: " + AcceptTypes);
     if (!UseCache) {
         request.headers.emplace_back("Pragma: no-cache");
@@ -132,20 +159,19 @@ void THTTPGet::StartDownload() {
     request.idleRound = std::chrono::milliseconds(0);
     request.cancel = &fetch->cancel;
 
-    externalWork_.emplace();
+    fetch->externalWork = std::make_unique<ui::ExternalWork>();
     fetch_ = fetch;
     try {
         worker_ = std::thread(&THTTPGet::work, std::move(fetch));
     } catch (...) {
-        externalWork_.reset();
         fetch_.reset();
-        busy_.store(false);
         throw;
     }
 }
 
 void THTTPGet::finishPreviousWorker() {
-    // The previous worker has handed over its result; it is at most about to return.
+    // The previous fetch has ended: its worker is out of its hand-over and at most about
+    // to return.
     if (worker_.joinable()) worker_.join();
     fetch_.reset();
 }
@@ -179,30 +205,39 @@ void THTTPGet::work(std::shared_ptr<Fetch> fetch) {
                 std::lock_guard lock(fetch->mutex);
                 if (!fetch->abandoned) owner = fetch->owner;
             }
-            if (owner != nullptr) owner->deliver(outcome);
+            if (owner != nullptr) owner->deliver(*fetch, outcome);
         });
     }
-    std::lock_guard lock(fetch->mutex);
-    fetch->handingOver = false;
-    fetch->finished = true;
-    fetch->changed.notify_all();
+    {
+        std::lock_guard lock(fetch->mutex);
+        fetch->handingOver = false;
+        fetch->finished = true;
+        fetch->changed.notify_all();
+    }
+    // Without a hand-over, or after a handler left by something other than an error,
+    // the fetch ends here.
+    fetch->end();
 }
 
-void THTTPGet::deliver(const Outcome& outcome) {
-    // Busy until the handler has returned, also when it leaves by an exception.
-    struct Done {
-        THTTPGet& self;
-        ~Done() {
-            self.busy_.store(false);
-            self.externalWork_.reset();
-        }
-    } done{*this};
+void THTTPGet::deliver(Fetch& fetch, const Outcome& outcome) {
     lastError_ = outcome.error;
-    if (outcome.ok) {
-        if (OnDoneFile) OnDoneFile(outcome.fileName, outcome.size);
-    } else if (OnError) {
-        OnError();
+    try {
+        if (outcome.ok) {
+            if (OnDoneFile) OnDoneFile(outcome.fileName, outcome.size);
+        } else if (OnError) {
+            OnError();
+        }
+    } catch (const std::exception& error) {
+        // The error box is shown here rather than by the loop that runs this call, so
+        // that the fetch ends only after it has been closed: while it is open the worker
+        // still waits for this call, and a start from the box's loop (a timer tick, a
+        // tray command) must find the component busy instead of waiting for the worker.
+        fetch.workerDone();
+        ui::Application::instance().showException(error);
     }
+    // The handler is done: the worker is released as soon as this call returns, so a
+    // start from here on may wait for it.
+    fetch.end();
 }
 
 }  // namespace zr::update

@@ -6,6 +6,7 @@
 #include "data/formats.h"
 #include "data/inifile.h"
 #include "data/paths.h"
+#include "data/section_list.h"
 #include "platform/files.h"
 
 namespace zr::update {
@@ -34,8 +35,10 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
     const data::IniFile local(data::manifestPath(appFolder));
     const data::IniFile remote(downloadedManifest);
     const data::IniFile settings(data::settingsPath(appFolder));
-    const std::vector<std::string> remoteNames = remote.sections();
-    const std::vector<std::string> localNames = local.sections();
+    // Names one at a time: a hostile manifest of millions of tiny sections costs no
+    // string per section.
+    const data::SectionList remoteNames(remote);
+    const data::SectionList localNames(local);
 
     // Only the numbers of sections are compared. With no more local than remote names the
     // local ones are walked, so a blocklist new on the server waits for the next check.

@@ -22,10 +22,6 @@ const char* const kNewBlocklistText =
     "Support for a new blocklist has been added!\r"
     "You may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!";
 
-// A manifest lists a few thousand blocklists in well under a megabyte. Anything near this
-// size is not a manifest, and reading it would take the program's memory many times over.
-constexpr std::int64_t kMaxManifestBytes = 32 << 20;
-
 std::string sizeLine(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes downloaded!";
     return std::to_string(bytes / 1024) + " KB downloaded!";
@@ -97,16 +93,9 @@ void TForm4::Button1Click() {
 // after another, then finish. A blocklist that cannot be fetched is logged and the check
 // goes on; the new local manifest then records what is on disk for it, so that the next
 // check fetches it again.
-void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t size) {
+void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t /*size*/) {
     const FolderRelease releaseFolder(folderLock);  // on every way out, an error included
     const std::string folder = appFolder();
-    if (size > kMaxManifestBytes) {
-        platform::deleteFile(HTTPGet1.FileName);
-        manifestFailed("the update token is " + std::to_string(size) + " bytes long, more than " +
-                       std::to_string(kMaxManifestBytes >> 20) + " MB");
-        return;
-    }
-
     // An answer without a single section (a captive portal's page, an empty body) is no
     // update token: made the local manifest, it would empty the table and the selection.
     if (data::IniFile(HTTPGet1.FileName).sections().empty()) {

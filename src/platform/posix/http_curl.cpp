@@ -19,6 +19,8 @@ constexpr const char* kAllowedSchemes = "http,https";
 
 std::atomic<std::int64_t> gConnectTimeoutMs{HttpTimeouts{}.connect.count()};
 std::atomic<std::int64_t> gStallTimeoutMs{HttpTimeouts{}.stall.count()};
+std::atomic<std::int64_t> gLowSpeedTimeMs{HttpTimeouts{}.lowSpeedTime.count()};
+std::atomic<std::int64_t> gLowSpeedBytes{HttpTimeouts{}.lowSpeedBytes};
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -43,6 +45,13 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
         }
     }
     return true;
+}
+
+// "32 MB" for whole mebibytes, else the number of bytes.
+std::string sizeText(std::int64_t bytes) {
+    constexpr std::int64_t kMiB = 1 << 20;
+    if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
+    return std::to_string(bytes) + " bytes";
 }
 
 std::string_view trim(std::string_view text) {
@@ -85,12 +94,15 @@ std::optional<std::string> refuseUrl(const std::string& url) {
 
 HttpTimeouts defaultHttpTimeouts() {
     return HttpTimeouts{milliseconds(gConnectTimeoutMs.load()),
-                        milliseconds(gStallTimeoutMs.load())};
+                        milliseconds(gStallTimeoutMs.load()), milliseconds(gLowSpeedTimeMs.load()),
+                        gLowSpeedBytes.load()};
 }
 
 void setDefaultHttpTimeouts(HttpTimeouts timeouts) {
     gConnectTimeoutMs.store(timeouts.connect.count());
     gStallTimeoutMs.store(timeouts.stall.count());
+    gLowSpeedTimeMs.store(timeouts.lowSpeedTime.count());
+    gLowSpeedBytes.store(timeouts.lowSpeedBytes);
 }
 
 struct HttpCancel::Waker {
@@ -213,6 +225,14 @@ class HttpTransfer {
                 abort(HttpOutcome::Timeout, stallText());
                 return;
             }
+            if (lowSpeedLimited() && now - speedPeriodStart_ >= request_.timeouts.lowSpeedTime) {
+                if (speedPeriodBytes_ < request_.timeouts.lowSpeedBytes) {
+                    abort(HttpOutcome::Timeout, "the server is too slow");
+                    return;
+                }
+                speedPeriodStart_ = now;
+                speedPeriodBytes_ = 0;
+            }
             if (request_.idleRound.count() > 0 && now - lastRound_ >= request_.idleRound) {
                 lastRound_ = now;
                 if (sink_.onRound) sink_.onRound(received_);
@@ -236,7 +256,23 @@ class HttpTransfer {
             wait = std::min(wait,
                             std::chrono::ceil<milliseconds>(lastRound_ + request_.idleRound - now));
         }
+        if (lowSpeedLimited()) {
+            wait = std::min(wait, std::chrono::ceil<milliseconds>(
+                                      speedPeriodStart_ + request_.timeouts.lowSpeedTime - now));
+        }
         return std::max(wait, milliseconds(1));
+    }
+
+    bool lowSpeedLimited() const {
+        return connected_ && request_.timeouts.lowSpeedTime.count() > 0;
+    }
+
+    // Refuses a final answer whose announced length is above the limit; false then.
+    bool acceptAnnouncedLength(std::int64_t length) {
+        if (!request_.maxBodyBytes || length <= *request_.maxBodyBytes) return true;
+        abort(HttpOutcome::TooLarge, "the server announced " + std::to_string(length) +
+                                         " bytes, more than " + sizeText(*request_.maxBodyBytes));
+        return false;
     }
 
     bool cancelRequested() const {
@@ -281,6 +317,7 @@ class HttpTransfer {
             abort(HttpOutcome::LengthMissing, "the server announced no Content-Length");
             return false;
         }
+        if (contentLength_ && !acceptAnnouncedLength(*contentLength_)) return false;
         accepted_ = true;
         if (sink_.onResponse &&
             !sink_.onResponse(HttpResponseInfo{status_, contentLength_, finalUrl_})) {
@@ -300,7 +337,9 @@ class HttpTransfer {
         auto& t = *static_cast<HttpTransfer*>(self);
         const std::size_t bytes = size * count;
         t.lastActivity_ = Clock::now();
+        t.speedPeriodBytes_ += static_cast<std::int64_t>(bytes);
         const std::string_view line(data, bytes);
+        if (trim(line).empty() && !t.headersEndAccepted()) return 0;
         if (startsWithNoCase(line, "HTTP/")) {
             // A new response (after a redirect or an interim 1xx): its status line.
             t.reasonPhrase_.clear();
@@ -317,10 +356,25 @@ class HttpTransfer {
         return bytes;
     }
 
+    // The end of a response's headers: a final answer that announces more than the limit
+    // is refused here, before its body is waited for.
+    bool headersEndAccepted() {
+        long code = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200 || code > 299) return true;  // interim, redirect or error page
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length < 0) return true;
+        status_ = static_cast<int>(code);
+        contentLength_ = static_cast<std::int64_t>(length);
+        return acceptAnnouncedLength(*contentLength_);
+    }
+
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
         auto& t = *static_cast<HttpTransfer*>(self);
         const std::size_t bytes = size * count;
         t.lastActivity_ = Clock::now();
+        t.speedPeriodBytes_ += static_cast<std::int64_t>(bytes);
         if (!t.bodyStarted_ && !t.beginBody()) return CURL_WRITEFUNC_ERROR;
         if (!t.accepted_) return CURL_WRITEFUNC_ERROR;
         // curl_multi_perform reads on as long as data is waiting; the caller wants
@@ -328,6 +382,12 @@ class HttpTransfer {
         if (t.roundBytes_ >= kReceiveBufferSize) {
             t.paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
+        }
+        const std::optional<std::int64_t>& limit = t.request_.maxBodyBytes;
+        if (limit && t.received_ + static_cast<std::int64_t>(bytes) > *limit) {
+            // Nothing past the limit reaches the sink.
+            t.abort(HttpOutcome::TooLarge, "more than " + sizeText(*limit) + " arrived");
+            return CURL_WRITEFUNC_ERROR;
         }
         if (bytes > 0 && t.sink_.onData && !t.sink_.onData(data, bytes)) {
             t.abort(HttpOutcome::WriteFailed, "the received data could not be stored");
@@ -341,6 +401,7 @@ class HttpTransfer {
 
     static int onConnected(void* self, char*, char*, int, int) {
         auto& t = *static_cast<HttpTransfer*>(self);
+        if (!t.connected_) t.speedPeriodStart_ = Clock::now();
         t.connected_ = true;
         t.lastActivity_ = Clock::now();
         return CURL_PREREQFUNC_OK;
@@ -479,6 +540,9 @@ class HttpTransfer {
     Clock::time_point lastRound_{};
     bool connected_ = false;
     bool deliveredThisRound_ = false;
+    // The least speed: bytes since the start of the current period.
+    Clock::time_point speedPeriodStart_{};
+    std::int64_t speedPeriodBytes_ = 0;
     std::size_t roundBytes_ = 0;
     bool paused_ = false;
 
