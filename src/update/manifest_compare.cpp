@@ -46,6 +46,9 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
     const bool walkRemote = localNames.size() > remoteNames.size();
 
     OutdatedList outdated;
+    // A name listed twice is one file: it is fetched once. Only the names to fetch are
+    // remembered, so a manifest of millions of sections costs nothing more here.
+    std::set<std::string> listed;
     for (const std::string& name : walkRemote ? remoteNames : localNames) {
         // A name that is no file, or that is a setting's key rather than a choice, is
         // never fetched.
@@ -61,7 +64,7 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
 
         const bool missing = !platform::fileExists(data::blocklistPath(appFolder, name));
         if (remoteBuild <= localBuild && !missing) continue;
-        if (settings.readBool(data::kSectionSecurity, name, false)) {
+        if (settings.readBool(data::kSectionSecurity, name, false) && listed.insert(name).second) {
             outdated.urls.push_back(url);
             outdated.names.push_back(name);
         }

@@ -8,6 +8,7 @@
 namespace zr::update::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Outcome = TForm4::CheckOutcome;
@@ -225,6 +226,23 @@ TEST_F(CheckTest, OutdatedMeansANewerBuildOrAMissingFileAndOnlySelectedOnesAreFe
     EXPECT_EQ(folder.read("blocklists/deleted"), "d");
     EXPECT_EQ(folder.read("blocklists/same"), "kept");
     EXPECT_EQ(folder.read("blocklists/unselected"), "kept");
+}
+
+// A manifest that names a blocklist more than once (a hostile one may do so millions of
+// times) still fetches its file once.
+TEST_F(CheckTest, ANameListedTwiceIsFetchedOnce) {
+    serve({{"twice", 3, "t"}, {"other", 3, "o"}});
+    folder.write("versions.zusf",
+                 "[twice]\r\nversion=1\r\n[twice]\r\nversion=1\r\n[twice]\r\n[other]\r\n"
+                 "version=3\r\n");
+    folder.write("blocklists/other", "o");
+    select({"twice", "other"});
+
+    prepareAndWait();
+    EXPECT_EQ(server.requestCount("/files/twice"), 1u);
+    EXPECT_EQ(server.requestCount("/files/other"), 0u);
+    EXPECT_EQ(folder.read("blocklists/twice"), "t");
+    EXPECT_THAT(log(), Contains("Outdated files: 1"));
 }
 
 TEST_F(CheckTest, NamesThatAreNotPlainFileNamesAreSkippedWithoutATrace) {
