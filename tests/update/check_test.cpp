@@ -231,7 +231,8 @@ TEST_F(CheckTest, OutdatedMeansANewerBuildOrAMissingFileAndOnlySelectedOnesAreFe
 // A manifest that names a blocklist more than once (a hostile one may do so millions of
 // times) still fetches its file once.
 TEST_F(CheckTest, ANameListedTwiceIsFetchedOnce) {
-    serve({{"twice", 3, "t"}, {"other", 3, "o"}});
+    // As many sections on the server as in the local manifest: the local names are walked.
+    serve({{"twice", 3, "t"}, {"other", 3, "o"}, {"new", 1, "n"}, {"newer", 1, "n"}});
     folder.write("versions.zusf",
                  "[twice]\r\nversion=1\r\n[twice]\r\nversion=1\r\n[twice]\r\n[other]\r\n"
                  "version=3\r\n");
