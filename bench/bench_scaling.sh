@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Check scaling: `zodaraziz-cli check` with manifests of 100, 1,000 and 10,000 blocklists,
 # all selected: first none outdated (every file present, same builds), then all outdated
-# with empty files on the server. The time per blocklist must stay flat. LARGE_SIZES run
+# with one-byte files on the server (an empty answer is a failed download). The time per blocklist must stay flat. LARGE_SIZES run
 # the none-outdated case only (all outdated, 100,000 lists would fetch for a quarter of an
 # hour per round).
 #   bench/bench_scaling.sh CLI [ROUNDS] [SIZES] [LARGE_SIZES]
@@ -36,7 +36,7 @@ open(os.path.join(work, "old.zusf"), "w", newline="").write(old)
 open(os.path.join(work, "settings.dat"), "w", newline="").write(
     "[security]\r\n" + "".join("%s=1\r\n" % m for m in names))
 for m in names:
-    open(os.path.join(www, "files", m), "w").close()
+    open(os.path.join(www, "files", m), "w").write("x")
 PY
     for case in $cases; do
         : >"$bench_work/times"
