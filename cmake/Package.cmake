@@ -19,6 +19,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The windows are laid out for Tahoma, which fonts-wine carries (the program loads it from
+# Wine's folder itself); qt6-wayland lets the program run as a native Wayland client.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION
     "Lives in the notification area and keeps a local set of firewall blocklist files up to
 date from an update server. Comes with zodaraziz-cli, the same update check and status

@@ -55,6 +55,7 @@ QtBackend::QtBackend(int& argc, char** argv) : start_(std::chrono::steady_clock:
         application_ = std::make_unique<QApplication>(argc, argv);
         endQtStartup();
     }
+    registerDesignFonts();
     // The program lives in the tray: hiding or closing its last window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
