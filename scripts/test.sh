@@ -19,7 +19,10 @@ done
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libgtest-dev
       libgmock-dev libbenchmark-dev nginx-light curl xvfb trayer openbox xdotool
-      imagemagick x11-utils libx11-dev xauth)
+      imagemagick x11-utils libx11-dev xauth
+      # the StatusNotifierItem desktop (Xfce's panel, dunst) and Wayland (Weston, Qt's
+      # Wayland platform); Tahoma, the font the windows are laid out for
+      xfce4-panel dunst dbus-x11 weston qt6-wayland fonts-wine)
 [ $full -eq 1 ] && pkgs+=(clang libclang-rt-14-dev)
 scripts/deps.sh "${pkgs[@]}"
 

@@ -99,18 +99,18 @@ TEST_F(TrayTest, AStatusNotifierItemOpensOnItsActivationAndTheX11TrayOnTheDouble
     EXPECT_EQ(doubleClicks, 1);
     EXPECT_EQ(driver.qtIcon().contextMenu(), &driver.menu());
 
-    // The watcher goes: the icon is made again for the X11 tray, where the first click
-    // of a double-click does nothing.
+    // On the X11 tray the first click of a double-click does nothing.
     TrayDriver::decideProtocolForTests(false);
-    driver.recreateIcon();
-    EXPECT_FALSE(driver.statusNotifier());
-    EXPECT_TRUE(driver.qtIcon().isVisible());
-    EXPECT_EQ(driver.qtIcon().toolTip(), "Zu Rodidaziz Uzovavu v.1.1.0.0");
-    EXPECT_EQ(driver.qtIcon().contextMenu(), &driver.menu());
-    emit driver.qtIcon().activated(QSystemTrayIcon::Trigger);
-    EXPECT_EQ(doubleClicks, 1);
-    emit driver.qtIcon().activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_EQ(doubleClicks, 2);
+    TrayForm x11;
+    x11.Tray.setVisible(true);
+    TrayDriver& x11Driver = *qt.tray(x11.Tray);
+    EXPECT_FALSE(x11Driver.statusNotifier());
+    int x11DoubleClicks = 0;
+    x11.Tray.onDblClick = [&] { ++x11DoubleClicks; };
+    emit x11Driver.qtIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(x11DoubleClicks, 0);
+    emit x11Driver.qtIcon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(x11DoubleClicks, 1);
 }
 
 TEST(BalloonTextTest, ACarriageReturnEndsALineAndMarkupIsEscapedWhereTheServerReadsIt) {

@@ -7,6 +7,13 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 
+#ifdef ZR_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+#include <cstdint>
+#include <cstdlib>
+
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/menu.h"
@@ -20,9 +27,11 @@ namespace zr::ui::qt {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-// How often, and how many times, a watcher that has just come is asked for its host.
-constexpr int kHostCheckMs = 200;
-constexpr int kHostChecks = 50;
+// How often a program without a notification area looks for one.
+constexpr int kAreaPollMs = 200;
+// How long an X11 tray that appeared after the program may wait for a StatusNotifierWatcher
+// of the same panel (Xfce's offers both; the item is the richer of the two).
+constexpr qint64 kWatcherAfterX11TrayMs = 2000;
 
 std::optional<bool> protocolForTests;
 
@@ -34,8 +43,8 @@ bool onWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// The question Qt asks before it makes a tray icon on X11: a StatusNotifierWatcher on
-// the session bus that has a host (a panel that shows the items).
+// The question Qt asks before it makes its first tray icon: a StatusNotifierWatcher on the
+// session bus that has a host (a panel that shows the items).
 bool statusNotifierHostRegistered() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr ||
@@ -51,17 +60,49 @@ bool statusNotifierHostRegistered() {
            answer.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
 
-// The protocol Qt gives an icon created now: on X11 the StatusNotifierItem when a host
-// is registered, else the X11 tray; on Wayland always the StatusNotifierItem (it has no
-// other). Other platforms (the tests' offscreen one) have neither.
-bool iconWillBeStatusNotifier() {
-    if (protocolForTests) {
-        return *protocolForTests;
+// Whether an X11 system tray owns its selection on the default screen. Asked of the X
+// server directly: Qt's own question would make it settle its choice of protocol.
+bool x11TrayOwned() {
+#ifdef ZR_HAVE_XCB
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
     }
-    if (onX11()) {
+    // The screen DISPLAY names (":0.1": screen 1), the first when it names none.
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    const int screen = dot > display.lastIndexOf(':') ? display.mid(dot + 1).toInt() : 0;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
+        nullptr);
+    if (atom == nullptr) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool owned = owner != nullptr && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return owned;
+#else
+    return false;
+#endif
+}
+
+// The protocol Qt gives its first icon: the StatusNotifierItem when a host is registered
+// (on Wayland the only one there is), else the X11 tray. The tests' offscreen platform has
+// neither.
+bool qtChoosesStatusNotifier() {
+    static const bool statusNotifier = [] {
+        if (!onX11() && !onWayland()) {
+            return false;
+        }
         return statusNotifierHostRegistered();
-    }
-    return onWayland();
+    }();
+    return statusNotifier;
 }
 
 }  // namespace
@@ -89,36 +130,61 @@ TrayDriver::TrayDriver(QtBackend& backend, TrayIcon& icon)
     grace_.setSingleShot(true);
     grace_.setInterval(kTrayGraceSeconds * 1000);
     QObject::connect(&grace_, &QTimer::timeout, &context_, [this] { graceExpired(); });
-    hostPoll_.setInterval(kHostCheckMs);
-    QObject::connect(&hostPoll_, &QTimer::timeout, &context_, [this] { hostCheck(); });
-    createIcon();
-    watchForStatusNotifierHost();
+    if (protocolForTests || (!onX11() && !onWayland()) || statusNotifierHostRegistered() ||
+        x11TrayOwned()) {
+        makeIcon();
+    } else {
+        waitForNotificationArea();
+    }
 }
 
 TrayDriver::~TrayDriver() {
     notifications_.withdraw();
 }
 
-void TrayDriver::createIcon() {
-    if (icon_) {
-        // Its balloon goes with it; the new icon starts without one.
-        hideBalloon();
-        icon_->hide();
+void TrayDriver::waitForNotificationArea() {
+    areaPoll_.setInterval(kAreaPollMs);
+    QObject::connect(&areaPoll_, &QTimer::timeout, &context_,
+                     [this] { lookForNotificationArea(); });
+    areaPoll_.start();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus,
+                                                         QDBusServiceWatcher::WatchForRegistration);
+        QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, &context_,
+                         [this] { lookForNotificationArea(); });
     }
-    // The protocol is Qt's choice at this moment (see iconWillBeStatusNotifier).
-    statusNotifier_ = iconWillBeStatusNotifier();
+}
+
+void TrayDriver::lookForNotificationArea() {
+    if (icon_) {
+        return;
+    }
+    if (statusNotifierHostRegistered()) {
+        makeIcon();
+        return;
+    }
+    if (onX11() && x11TrayOwned()) {
+        if (!x11TraySeen_.isValid()) {
+            x11TraySeen_.start();
+        } else if (x11TraySeen_.elapsed() >= kWatcherAfterX11TrayMs) {
+            makeIcon();
+        }
+    }
+}
+
+void TrayDriver::makeIcon() {
+    areaPoll_.stop();
+    watcher_.reset();
+    statusNotifier_ = protocolForTests ? *protocolForTests : qtChoosesStatusNotifier();
     icon_ = std::make_unique<QSystemTrayIcon>();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, &context_,
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
-}
-
-void TrayDriver::recreateIcon() {
-    createIcon();
     sync(Property::Picture);
     sync(Property::Hint);
     sync(Property::PopupMenu);
     if (model_.visible()) {
-        icon_->setVisible(true);
+        sync(Property::Visible);
     }
 }
 
@@ -132,41 +198,6 @@ void TrayDriver::activated(QSystemTrayIcon::ActivationReason reason) {
     if (open) {
         TrayIcon& model = model_;
         backend_.deliver([&model] { model.doubleClick(); });
-    }
-}
-
-void TrayDriver::watchForStatusNotifierHost() {
-    if (protocolForTests || !(onX11() || onWayland())) {
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return;
-    }
-    watcher_ = std::make_unique<QDBusServiceWatcher>(
-        kWatcherService, bus,
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, &context_, [this] {
-        // Its host registers with it a moment later.
-        hostChecksLeft_ = kHostChecks;
-        hostPoll_.start();
-    });
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, &context_, [this] {
-        hostPoll_.stop();
-        // On X11 the icon goes back to the X11 tray, where Qt docks it
-        // once one is there.
-        if (statusNotifier_ && onX11()) {
-            recreateIcon();
-        }
-    });
-}
-
-void TrayDriver::hostCheck() {
-    if (statusNotifierHostRegistered()) {
-        hostPoll_.stop();
-        recreateIcon();
-    } else if (--hostChecksLeft_ <= 0) {
-        hostPoll_.stop();
     }
 }
 
@@ -184,6 +215,14 @@ void TrayDriver::rebuildMenu() {
 }
 
 void TrayDriver::sync(Property property) {
+    if (!icon_) {
+        // Waiting for a notification area: the icon takes the model as it is when made.
+        if (property == Property::Visible && model_.visible() && !graceStarted_) {
+            graceStarted_ = true;
+            grace_.start();
+        }
+        return;
+    }
     switch (property) {
         case Property::Picture:
             icon_->setIcon(model_.iconData().empty() ? backend_.applicationIcon()
@@ -215,6 +254,9 @@ void TrayDriver::sync(Property property) {
 
 void TrayDriver::graceExpired() {
     grace_.stop();
+    if (!icon_) {
+        makeIcon();  // Qt settles its protocol now; an X11 tray that comes later docks it
+    }
     if (fellBack_ || QSystemTrayIcon::isSystemTrayAvailable() || !model_.visible()) {
         return;
     }
@@ -231,7 +273,7 @@ void TrayDriver::graceExpired() {
 
 bool TrayDriver::showBalloon(const QString& title, const QString& text, BalloonIcon kind,
                              unsigned timeoutMs) {
-    if (!icon_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!icon_ || !icon_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return false;
     }
     const int timeout = timeoutMs > 600000u ? 600000 : static_cast<int>(timeoutMs);
@@ -267,7 +309,7 @@ bool TrayDriver::showBalloon(const QString& title, const QString& text, BalloonI
 }
 
 void TrayDriver::hideBalloon() {
-    if (!balloonShown_) {
+    if (!balloonShown_ || !icon_) {
         return;
     }
     balloonShown_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -19,13 +20,15 @@ class QtBackend;
 
 // The model's tray icon on a QSystemTrayIcon, on either kind of notification area Qt
 // speaks: the X11 system tray (XEmbed), or a StatusNotifierItem on the session bus with
-// balloons as desktop notifications, chosen by Qt when the icon is created (a registered
-// StatusNotifierWatcher with a host, or a platform other than X11). Qt docks an X11 icon
-// by itself when a notification area appears later or comes back after a restart of the
-// panel; when a StatusNotifierWatcher comes (a panel started after the program), the icon
-// is created again so that Qt registers it there. If no notification area of any kind is
-// there a few seconds after the icon was first shown, the icon's form is shown once, so
-// that the program is never running out of the user's reach.
+// balloons as desktop notifications. Qt chooses once per process, when the first icon is
+// made: the StatusNotifierItem when a StatusNotifierWatcher with a host is registered,
+// otherwise the X11 tray (on Wayland, no tray at all). So that a panel started a little
+// after the program (an early autostart) still gets the item, the icon is made only once
+// a notification area of either kind is there, or when the grace period ends; a panel
+// that offers both gets a moment for its watcher. Qt docks an X11 icon by itself when a
+// notification area appears later or comes back after a restart of the panel. If no
+// notification area of any kind is there a few seconds after the icon was first shown,
+// the icon's form is shown once, so that the program is never running out of reach.
 class TrayDriver {
   public:
     TrayDriver(QtBackend& backend, TrayIcon& icon);
@@ -38,6 +41,8 @@ class TrayDriver {
                      unsigned timeoutMs);
     void hideBalloon();
 
+    // Whether the QSystemTrayIcon is made (see above); qtIcon() needs it.
+    bool iconMade() const { return icon_ != nullptr; }
     QSystemTrayIcon& qtIcon() { return *icon_; }
     QMenu& menu() { return *menu_; }
     // Whether the icon is a StatusNotifierItem (decided when it was created). Such an
@@ -51,17 +56,15 @@ class TrayDriver {
     bool menuOpening() const { return menuOpening_; }
     // Runs the end of the grace period now (tests).
     void graceExpired();
-    // Makes the icon again, deciding its protocol anew (a watcher came or went).
-    void recreateIcon();
-    // Tests: the protocol of icons created from now on, instead of asking the desktop.
+    // Tests: the protocol of icons made from now on, instead of asking the desktop.
     static void decideProtocolForTests(std::optional<bool> statusNotifier);
 
   private:
-    void createIcon();
+    void makeIcon();
     void activated(QSystemTrayIcon::ActivationReason reason);
     void rebuildMenu();
-    void watchForStatusNotifierHost();
-    void hostCheck();
+    void waitForNotificationArea();
+    void lookForNotificationArea();
 
     QtBackend& backend_;
     TrayIcon& model_;
@@ -70,10 +73,11 @@ class TrayDriver {
     std::unique_ptr<QSystemTrayIcon> icon_;
     bool statusNotifier_ = false;
     DesktopNotifications notifications_;
+    // While no notification area is there: the watcher's name on the bus, and a look
+    // for either kind of area now and then.
     std::unique_ptr<QDBusServiceWatcher> watcher_;
-    // After the watcher's name appears, until its host is registered.
-    QTimer hostPoll_;
-    int hostChecksLeft_ = 0;
+    QTimer areaPoll_;
+    QElapsedTimer x11TraySeen_;
     QTimer grace_;
     bool graceStarted_ = false;
     bool fellBack_ = false;
