@@ -52,10 +52,6 @@ QString notificationBody(const QString& text, bool bodyMarkup) {
     return bodyMarkup ? lines.toHtmlEscaped() : lines;
 }
 
-bool DesktopNotifications::available() {
-    return QDBusConnection::sessionBus().isConnected();
-}
-
 bool DesktopNotifications::bodyMarkup() {
     if (!bodyMarkup_) {
         QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,

@@ -27,8 +27,6 @@ class DesktopNotifications {
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
-    // Whether a session bus is there to carry notifications.
-    static bool available();
     // Posts a notification; false when there is nothing to show or no bus.
     bool show(const QString& appName, const QString& title, const QString& text, BalloonIcon kind,
               int timeoutMs);
