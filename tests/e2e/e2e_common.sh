@@ -223,7 +223,7 @@ windowPicture() {
     waitFor 10 "the picture of $form" test -s "$app/e2e-$form.png"
     cp "$app/e2e-$form.png" "$shots/$name.png"
     local size
-    size=$(identify -format '%wx%h' "$shots/$name.png")
+    size=$(identify -format '%wx%h' "$shots/$name.png") || fail "$name.png cannot be read"
     local shotWidth=${size%x*} shotHeight=${size#*x}
     [ "$shotWidth" -eq "$width" ] || fail "$name is $size wide, designed $width"
     if [[ $height == *-* ]]; then

@@ -134,14 +134,21 @@ void QtBackend::takeInput(const std::string& path) {
         std::string verb, formName, name;
         words >> verb >> formName >> name;
         if (verb == "pictures") {
+            // Written beside and renamed: a reader never sees half a picture.
+            auto save = [&folder](QWidget& window, const std::string& fileName) {
+                const QString target = QString::fromStdString(folder + fileName);
+                if (window.grab().save(target + QLatin1String(".part"), "PNG")) {
+                    std::rename((target + QLatin1String(".part")).toLocal8Bit().constData(),
+                                target.toLocal8Bit().constData());
+                }
+            };
             for (auto& [form, entry] : forms_) {
                 if (entry.window && entry.window->isVisible()) {
-                    entry.window->grab().save(
-                        QString::fromStdString(folder + "e2e-" + form->name() + ".png"));
+                    save(*entry.window, "e2e-" + form->name() + ".png");
                 }
             }
             if (modalDialog_) {
-                modalDialog_->grab().save(QString::fromStdString(folder + "e2e-message-box.png"));
+                save(*modalDialog_, "e2e-message-box.png");
             }
             continue;
         }
