@@ -375,6 +375,11 @@ void QtBackend::showPopupMenu(PopupMenu& menu) {
 // --- tray ------------------------------------------------------------------------------------
 
 bool QtBackend::trayAvailable() const {
+    // Asking Qt settles its choice of tray protocol for good: not while an icon still
+    // waits for a notification area (see TrayDriver).
+    for (const auto& [icon, driver] : trays_) {
+        if (!driver->iconMade()) return false;
+    }
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
