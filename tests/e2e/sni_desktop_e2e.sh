@@ -85,19 +85,21 @@ itemProperty() {
 # The item's D-Bus menu, as the panel reads it.
 menuLayout() {
     local path
-    path=$(itemProperty Menu | grep -o '/[^ ]*' | head -n 1)
+    path=$(itemProperty Menu | grep -o '/[^ ]*' | sed -n 1p)
     dbus-send --session --print-reply --dest="$(ourItem)" "$path" \
         com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:
 }
 # menuItemId LABEL: the id of the menu item with that label.
 menuItemId() {
+    # Reads the whole layout (an early exit would break the pipe under dbus-send).
     menuLayout | awk -v label="string \"$1\"" '
         /^ *int32 [0-9]+$/ { id = $2 }
-        index($0, label) { print id; exit }'
+        index($0, label) && found == "" { found = id }
+        END { print found }'
 }
 clickMenuItem() {
     local path id
-    path=$(itemProperty Menu | grep -o '/[^ ]*' | head -n 1)
+    path=$(itemProperty Menu | grep -o '/[^ ]*' | sed -n 1p)
     id=$(menuItemId "$1")
     [ -n "$id" ] || fail "the menu has no item \"$1\": $(menuLayout)"
     dbus-send --session --print-reply --dest="$(ourItem)" "$path" com.canonical.dbusmenu.Event \
@@ -122,7 +124,7 @@ twoNotifications() { [ "$(notificationCount)" -ge 2 ]; }
 closeCalls() { grep -c 'member=CloseNotification$' "$work/monitor.log" || true; }
 
 windowGone() { ! snapshotHas "^window $1 "; }
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | sed -n 1p || true; }
 windowShown() { [ -n "$(window "$1")" ]; }
 
 sniTray() {
@@ -189,7 +191,7 @@ sniTray() {
         fail "the first notification: $first"
     [ "$second" = 'Zu Rodidaziz Uzovavu|Support for a new blocklist has been added!\nYou may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!' ] ||
         fail "the second notification: $second"
-    notifications | grep -qx '|' && fail "an empty notification was sent"
+    [ "$(notifications | grep -cx '|')" -eq 0 ] || fail "an empty notification was sent"
     [ "$(closeCalls)" -ge 1 ] || fail "the first balloon was not withdrawn before the second"
     # Both reached the server as real notifications: shown, or in its history.
     local shown history

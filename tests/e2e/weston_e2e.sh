@@ -17,7 +17,7 @@ scenario=$1 program=$2 shots=$3 port=$4
 . "$(dirname "$0")/e2e_common.sh"
 
 requireTools weston weston-screenshooter identify
-waylandPlugin=$(find /usr/lib/*/qt6/plugins/platforms -name 'libqwayland-generic.so' 2>/dev/null | head -n 1)
+waylandPlugin=$(find /usr/lib/*/qt6/plugins/platforms -name 'libqwayland-generic.so' 2>/dev/null | sed -n 1p)
 [ -n "$waylandPlugin" ] || skip "Qt's Wayland platform (qt6-wayland) is not installed"
 
 e2eStart
@@ -40,7 +40,7 @@ outputShot() {
     mkdir -p "$work/shot"
     (cd "$work/shot" && weston-screenshooter) >>"$work/screenshooter.log" 2>&1 ||
         fail "weston-screenshooter: $(cat "$work/screenshooter.log")"
-    before=$(ls "$work"/shot/wayland-screenshot-*.png 2>/dev/null | head -n 1)
+    before=$(ls "$work"/shot/wayland-screenshot-*.png 2>/dev/null | sed -n 1p)
     [ -n "$before" ] || fail "weston-screenshooter wrote no picture"
     mv "$before" "$shots/wayland-screen-$1.png"
     log "screenshot $shots/wayland-screen-$1.png"
