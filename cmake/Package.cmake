@@ -21,6 +21,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The windows are laid out for Tahoma, which fonts-wine carries (the program loads it from
+# Wine's folder itself); qt6-wayland lets the program run as a native Wayland client.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wine, qt6-wayland")
 # Lines of at most 80 columns, as Debian's tools want them.
 set(CPACK_PACKAGE_DESCRIPTION

@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
+# qt6-wayland: a native Wayland client; fonts-wine: Tahoma, the windows' font.
 scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl
+    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl qt6-wayland fonts-wine
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target zodaraziz-cli $( [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo zodaraziz )

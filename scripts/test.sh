@@ -19,7 +19,12 @@ done
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libgtest-dev
       libgmock-dev libbenchmark-dev nginx-light curl xvfb trayer openbox xdotool
-      imagemagick x11-utils libx11-dev xauth lintian desktop-file-utils appstream systemd)
+      imagemagick x11-utils libx11-dev xauth
+      # the Debian package's checkers
+      lintian desktop-file-utils appstream systemd
+      # the StatusNotifierItem desktop (Xfce's panel, dunst) and Wayland (Weston, Qt's
+      # Wayland platform); Tahoma, the font the windows are laid out for
+      xfce4-panel dunst dbus-x11 weston qt6-wayland fonts-wine)
 [ $full -eq 1 ] && pkgs+=(clang libclang-rt-14-dev)
 scripts/deps.sh "${pkgs[@]}"
 

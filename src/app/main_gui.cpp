@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
 #ifdef ZR_E2E_SNAPSHOTS
         // The end-to-end tests' build: what the windows show, on SIGUSR1.
         qt::writeSnapshotsOnSignal(*backend, context.appFolder + "e2e-snapshot.txt");
+        qt::takeInputOnSignal(*backend, context.appFolder + "e2e-input.txt");
 #endif
         try {
             zr::app::startUp();

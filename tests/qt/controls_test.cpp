@@ -1,6 +1,7 @@
 // Controls mirrored in real widgets: the user's input goes to the model, the model's
 // changes show.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -228,6 +230,63 @@ TEST_F(ControlsTest, AutoSizedLabelsKeepTheirPlaceAndFitTheirText) {
     form.Label1.setCaption("A much longer caption than before");
     EXPECT_GT(label.width(), before);
     EXPECT_EQ(label.pos(), QPoint(10, 70));
+}
+
+TEST_F(ControlsTest, ATextTooLongForItsBoxIsShownSmallerUntilItFits) {
+    // Boxes four fifths as wide as their texts need in the design's font as this machine
+    // shows it (Tahoma, or a stand-in of other metrics).
+    const QFontMetrics designed(toQFont(Font{}));
+    auto fourFifths = [&](const char* text) {
+        return designed.size(Qt::TextShowMnemonic, QString::fromUtf8(text)).width() * 4 / 5;
+    };
+    TestForm form("Form1");
+    QStyle& style = *QApplication::style();
+    const int buttonFrame = style.pixelMetric(QStyle::PM_ButtonMargin) +
+                            2 * style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int indicator = style.pixelMetric(QStyle::PM_IndicatorWidth) +
+                          style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    form.Button1.setCaption("Too long a caption");
+    form.Button1.setBounds(10, 10, fourFifths("Too long a caption") + buttonFrame, 25);
+    form.CheckBox1.setCaption("A check box caption");
+    form.CheckBox1.setBounds(10, 40, fourFifths("A check box caption") + indicator, 17);
+    const char* const line = "This line wraps in its box";
+    Label Wrapped(form, "Label2");
+    Wrapped.setAutoSize(false);
+    Wrapped.setWordWrap(true);
+    Wrapped.setBounds(150, 10, fourFifths(line), designed.height() * 2);  // two lines
+    Wrapped.setCaption(std::string("Two lines:\r\n") + line);
+    form.Label1.setCaption("This label runs into the one beside it");
+    Label Beside(form, "Label3");
+    Beside.setBounds(10 + fourFifths("This label runs into the one beside it"), 70, 0, 0);
+    Beside.setCaption("x");
+    form.show();
+
+    for (Control* control :
+         {static_cast<Control*>(&form.Button1), static_cast<Control*>(&form.CheckBox1),
+          static_cast<Control*>(&form.Label1), static_cast<Control*>(&Wrapped)}) {
+        SCOPED_TRACE(control->name());
+        EXPECT_LT(widget(*control).font().pixelSize(), 11);
+        EXPECT_GE(widget(*control).font().pixelSize(), kSmallestFittedPixelSize);
+    }
+    auto textWidth = [](QWidget& w) {
+        return QFontMetrics(w.font())
+            .size(Qt::TextShowMnemonic, qobject_cast<QAbstractButton*>(&w)->text())
+            .width();
+    };
+    EXPECT_LE(textWidth(widget(form.Button1)) + buttonFrame, widget(form.Button1).width());
+    EXPECT_LE(textWidth(widget(form.CheckBox1)) + indicator, widget(form.CheckBox1).width());
+    auto& wrapped = static_cast<QLabel&>(widget(Wrapped));
+    const QRect needed =
+        QFontMetrics(wrapped.font())
+            .boundingRect(QRect(0, 0, wrapped.width(), 1000),
+                          static_cast<int>(wrapped.alignment()) | Qt::TextWordWrap, wrapped.text());
+    EXPECT_LE(needed.height(), wrapped.height());
+    EXPECT_LE(widget(form.Label1).geometry().right(), widget(Beside).x());
+
+    // A text that fits again is shown at the design's size again.
+    form.Button1.setCaption("OK");
+    EXPECT_EQ(widget(form.Button1).font().pixelSize(), 11);
+    EXPECT_EQ(widget(Beside).font().pixelSize(), 11);
 }
 
 TEST_F(ControlsTest, PicturesAreDecodedFromTheirBytes) {

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "qt_fixture.h"
 #include "support/temp_app_folder.h"
+#include "ui/qt/qt_notifications.h"
 #include "ui/qt/qt_tray.h"
 
 namespace zr::ui::qt::testing {
@@ -67,6 +69,69 @@ TEST_F(TrayTest, IconHintAndMenuComeFromTheModel) {
     EXPECT_EQ(doubleClicks, 0);
     emit driver.qtIcon().activated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(doubleClicks, 1);
+}
+
+// The protocol Qt gives the icons made during one test.
+class ProtocolGuard {
+  public:
+    explicit ProtocolGuard(bool statusNotifier) {
+        TrayDriver::decideProtocolForTests(statusNotifier);
+    }
+    ~ProtocolGuard() { TrayDriver::decideProtocolForTests(std::nullopt); }
+    ProtocolGuard(const ProtocolGuard&) = delete;
+    ProtocolGuard& operator=(const ProtocolGuard&) = delete;
+};
+
+TEST_F(TrayTest, AStatusNotifierItemOpensOnItsActivationAndTheX11TrayOnTheDoubleClick) {
+    ProtocolGuard statusNotifier(true);
+    TrayForm form;
+    form.Tray.setVisible(true);
+    TrayDriver& driver = *qt.tray(form.Tray);
+    ASSERT_TRUE(driver.statusNotifier());
+    int doubleClicks = 0;
+    form.Tray.onDblClick = [&] { ++doubleClicks; };
+    // The panel's click on the item (its Activate): there is no double-click there.
+    emit driver.qtIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(doubleClicks, 1);
+    // Its middle click (SecondaryActivate) and the menu's request do nothing.
+    emit driver.qtIcon().activated(QSystemTrayIcon::MiddleClick);
+    emit driver.qtIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(doubleClicks, 1);
+    EXPECT_EQ(driver.qtIcon().contextMenu(), &driver.menu());
+
+    // On the X11 tray the first click of a double-click does nothing.
+    TrayDriver::decideProtocolForTests(false);
+    TrayForm x11;
+    x11.Tray.setVisible(true);
+    TrayDriver& x11Driver = *qt.tray(x11.Tray);
+    EXPECT_FALSE(x11Driver.statusNotifier());
+    int x11DoubleClicks = 0;
+    x11.Tray.onDblClick = [&] { ++x11DoubleClicks; };
+    emit x11Driver.qtIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(x11DoubleClicks, 0);
+    emit x11Driver.qtIcon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(x11DoubleClicks, 1);
+}
+
+TEST(BalloonTextTest, ACarriageReturnEndsALineAndMarkupIsEscapedWhereTheServerReadsIt) {
+    struct Case {
+        const char* text;
+        bool markup;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Support for a new blocklist has been added!\rYou may need to adjust settings.", false,
+         "Support for a new blocklist has been added!\nYou may need to adjust settings."},
+        {"One.\r\nTwo.\nThree.\r", false, "One.\nTwo.\nThree.\n"},
+        {"Checking for updates...", true, "Checking for updates..."},
+        {"a < b & c > d\rnext", true, "a &lt; b &amp; c &gt; d\nnext"},
+        {"a < b & c", false, "a < b & c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(notificationBody(QString::fromUtf8(c.text), c.markup).toStdString(), c.shown);
+    }
+    EXPECT_EQ(balloonLines(QStringLiteral("a\rb")), QStringLiteral("a\nb"));
 }
 
 TEST_F(TrayTest, TheTrayMenuWorksWhileAModalFormRuns) {

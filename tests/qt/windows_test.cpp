@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <map>
@@ -90,7 +91,9 @@ TEST_F(WindowsTest, EveryControlOfEveryWindowSitsWhereItsFormPutIt) {
             EXPECT_EQ(w.parentWidget(), expectedParent);
             EXPECT_EQ(w.isVisibleTo(&shown), control->visible());
             const Font& font = control->font();
-            EXPECT_EQ(w.font().pixelSize(), font.pixelSize);
+            // Smaller only where the text would not fit its box (EveryTextFitsItsBox).
+            EXPECT_LE(w.font().pixelSize(), font.pixelSize);
+            EXPECT_GE(w.font().pixelSize(), kSmallestFittedPixelSize);
             EXPECT_EQ(w.font().bold(), font.bold);
             EXPECT_EQ(w.font().underline(), font.underline);
             EXPECT_EQ(w.font().family(), resolvedFamily(font.family));
@@ -100,6 +103,75 @@ TEST_F(WindowsTest, EveryControlOfEveryWindowSitsWhereItsFormPutIt) {
             if (control->kind() != ControlKind::Panel && control->kind() != ControlKind::Memo &&
                 control->kind() != ControlKind::StatusBar) {
                 EXPECT_EQ(shownText(w).toStdString(), control->caption());
+            }
+        }
+    }
+}
+
+// Whether a control's text fits, in `font`, the box its widget has: a label that sizes
+// itself inside its container and clear of the controls beside it, every other text
+// inside its own box.
+bool textFits(Control& control, QWidget& w, const QFont& font) {
+    const QFontMetrics metrics(font);
+    QStyle& style = *w.style();
+    if (auto* label = qobject_cast<QLabel*>(&w)) {
+        if (label->text().isEmpty()) return true;
+        if (label->wordWrap() || !static_cast<Label&>(control).autoSize()) {
+            const int flags =
+                static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+            const QRect needed =
+                metrics.boundingRect(QRect(0, 0, w.width(), 100000), flags, label->text());
+            return needed.width() <= w.width() && needed.height() <= w.height();
+        }
+        const QRect text(w.pos(), metrics.size(0, label->text()));
+        if (text.right() >= w.parentWidget()->width()) return false;
+        for (QObject* child : w.parentWidget()->children()) {
+            auto* other = qobject_cast<QWidget*>(child);
+            if (other == nullptr || other == &w || !other->isVisibleTo(w.window())) continue;
+            if (text.intersects(other->geometry())) return false;
+        }
+        return true;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(&w);
+    if (button == nullptr || button->text().isEmpty()) return true;
+    const QSize needed = metrics.size(Qt::TextShowMnemonic, button->text());
+    const int frame = qobject_cast<QCheckBox*>(button) != nullptr
+                          ? style.pixelMetric(QStyle::PM_IndicatorWidth) +
+                                style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing)
+                          : style.pixelMetric(QStyle::PM_ButtonMargin) +
+                                2 * style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return needed.width() + frame <= w.width() && needed.height() <= w.height();
+}
+
+TEST_F(WindowsTest, EveryTextFitsItsBox) {
+    about::TAboutForm extra;  // the About command's own window, with its figures shown
+    extra.FormShow();
+    app::MainForm->FormShow();
+    std::vector<Form*> all = forms();
+    all.push_back(&extra);
+    for (Form* form : all) {
+        SCOPED_TRACE(form->name());
+        window(*form);
+        for (Control* control : form->controls()) {
+            const ControlKind kind = control->kind();
+            if (kind != ControlKind::Label && kind != ControlKind::Button &&
+                kind != ControlKind::CheckBox) {
+                continue;
+            }
+            SCOPED_TRACE(control->name());
+            QWidget& w = widget(*control);
+            EXPECT_TRUE(textFits(*control, w, w.font()))
+                << shownText(w).toStdString() << " in " << w.font().pixelSize() << " px "
+                << w.font().family().toStdString();
+            // Smaller than designed only where the designed size would not fit, and
+            // never out of reading.
+            const int designed = control->font().pixelSize;
+            EXPECT_LE(w.font().pixelSize(), designed);
+            EXPECT_GE(w.font().pixelSize(), kSmallestFittedPixelSize);
+            if (w.font().pixelSize() < designed) {
+                QFont larger = w.font();
+                larger.setPixelSize(w.font().pixelSize() + 1);
+                EXPECT_FALSE(textFits(*control, w, larger)) << shownText(w).toStdString();
             }
         }
     }
@@ -130,7 +202,9 @@ void expectDesign(QtTest& test, Form& form, const std::vector<Designed>& design,
         if (d.caption != nullptr) {
             EXPECT_EQ(shownText(w).toStdString(), d.caption);
         }
-        EXPECT_EQ(w.font().pixelSize(), d.pixelSize);
+        // Smaller where the text would not fit its box otherwise (EveryTextFitsItsBox).
+        EXPECT_LE(w.font().pixelSize(), d.pixelSize);
+        EXPECT_GE(w.font().pixelSize(), kSmallestFittedPixelSize);
         EXPECT_EQ(w.font().bold(), d.bold);
     }
     (void)test;

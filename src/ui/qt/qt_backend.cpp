@@ -55,6 +55,7 @@ QtBackend::QtBackend(int& argc, char** argv) : start_(std::chrono::steady_clock:
         application_ = std::make_unique<QApplication>(argc, argv);
         endQtStartup();
     }
+    registerDesignFonts();
     // The program lives in the tray: hiding or closing its last window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
@@ -374,6 +375,11 @@ void QtBackend::showPopupMenu(PopupMenu& menu) {
 // --- tray ------------------------------------------------------------------------------------
 
 bool QtBackend::trayAvailable() const {
+    // Asking Qt settles its choice of tray protocol for good: not while an icon still
+    // waits for a notification area (see TrayDriver).
+    for (const auto& [icon, driver] : trays_) {
+        if (!driver->iconMade()) return false;
+    }
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

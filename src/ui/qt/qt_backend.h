@@ -36,6 +36,14 @@ void routeSessionEnd(Backend& backend);
 // windows show (captions, texts, list rows as the widgets hold them) is written to `path`.
 void writeSnapshotsOnSignal(Backend& backend, const std::string& path);
 
+// For the end-to-end tests' build only, where the desktop has no input devices (a
+// headless Wayland compositor): on SIGUSR2 the lines of `path` are run, each as the user
+// would: "click FORM NAME" clicks a button or a menu item of a form, "answer CAPTION"
+// presses that button of the message box open now, "pictures" writes
+// a picture of every visible window (and of the message box open) beside `path`, named
+// e2e-<form>.png and e2e-message-box.png. The file is removed once read.
+void takeInputOnSignal(Backend& backend, const std::string& path);
+
 // Seconds the tray icon waits for a notification area before the main window is shown
 // once, so that a program started without a tray is never out of reach.
 inline constexpr int kTrayGraceSeconds = 6;

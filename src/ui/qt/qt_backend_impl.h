@@ -105,6 +105,8 @@ class QtBackend final : public QObject, public Backend {
     // What the visible windows show, written to `path` on SIGUSR1 (test builds).
     void writeSnapshotsOnSignal(std::string path);
     void writeSnapshot(const std::string& path);
+    void takeInputOnSignal(std::string path);
+    void takeInput(const std::string& path);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +153,7 @@ class QtBackend final : public QObject, public Backend {
 
     bool sessionRouted_ = false;
     std::string snapshotPath_;
+    std::string inputPath_;
 };
 
 }  // namespace zr::ui::qt

@@ -8,8 +8,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+
+#include <algorithm>
 
 #include "ui/controls.h"
+#include "ui/form.h"
 #include "ui/menu.h"
 #include "ui/qt/qt_backend_impl.h"
 #include "ui/qt/qt_list_view.h"
@@ -67,7 +71,9 @@ void ControlView::sync(Property property, int index) {
             break;
     }
     syncKind(property, index);
-    if (property == Property::Caption) {
+    if (property == Property::Caption || property == Property::Geometry ||
+        property == Property::Style) {
+        applyFont();      // a new text or box may need a smaller size to fit
         applyGeometry();  // a label that sizes itself follows its text
     }
 }
@@ -97,13 +103,39 @@ void ControlView::applyGeometry() {
 void ControlView::applyFont() {
     QWidget& w = widget();
     const Font& font = model_.font();
-    w.setFont(toQFont(font));
+    QFont shown = toQFont(font);
+    // The boxes are designed for Tahoma. A text that does not fit its box in the font at
+    // hand (a stand-in family of other metrics, a longer build setting) is made smaller
+    // until it does.
+    while (shown.pixelSize() > kSmallestFittedPixelSize && !textFits(shown)) {
+        shown.setPixelSize(shown.pixelSize() - 1);
+    }
+    w.setFont(shown);
     QPalette palette = w.palette();
     const QColor color = toQColor(font.color);
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::ButtonText, color);
     w.setPalette(palette);
+}
+
+int roomToTheRight(const Control& control, int height) {
+    const Rect& box = control.geometry();
+    int right = control.parent() != nullptr ? control.parent()->geometry().width
+                                            : control.owner().clientWidth();
+    for (const Control* other : control.owner().controls()) {
+        if (other == &control || other->parent() != control.parent()) {
+            continue;
+        }
+        const Rect& beside = other->geometry();
+        // A label that sizes itself has no designed height: its text's is taken.
+        const int besideHeight = std::max(beside.height, height);
+        if (beside.left > box.left && beside.top < box.top + height &&
+            box.top < beside.top + besideHeight) {
+            right = std::min(right, beside.left);
+        }
+    }
+    return right - box.left;
 }
 
 namespace {
@@ -148,6 +180,27 @@ class LabelView final : public QLabel, public ControlView {
             setGeometry(r.left, r.top, size.width(), size.height());
         }
     }
+    bool textFits(const QFont& font) override {
+        const QString shown = text();
+        if (shown.isEmpty()) {
+            return true;
+        }
+        const QFontMetrics metrics(font);
+        const Rect& box = label_.geometry();
+        if (!label_.autoSize() || label_.wordWrap()) {
+            if (box.width <= 0) {
+                return true;
+            }
+            const int flags =
+                static_cast<int>(alignment()) | (label_.wordWrap() ? Qt::TextWordWrap : 0);
+            const QRect needed =
+                metrics.boundingRect(QRect(0, 0, box.width, 1 << 20), flags, shown);
+            return needed.width() <= box.width &&
+                   (label_.autoSize() || needed.height() <= box.height);
+        }
+        const QSize needed = metrics.size(0, shown);
+        return needed.width() <= roomToTheRight(label_, needed.height());
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
             Label& label = label_;
@@ -184,6 +237,14 @@ class ButtonView final : public QPushButton, public ControlView {
         }
     }
     void syncKindAll() override { setDefault(button_.isDefault()); }
+    bool textFits(const QFont& font) override {
+        const QSize needed = QFontMetrics(font).size(Qt::TextShowMnemonic, text());
+        const int frame = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) +
+                          2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const Rect& box = button_.geometry();
+        return text().isEmpty() ||
+               (needed.width() + frame <= box.width && needed.height() <= box.height);
+    }
 
   private:
     Button& button_;
@@ -214,6 +275,14 @@ class CheckBoxView final : public QCheckBox, public ControlView {
         }
     }
     void syncKindAll() override { setChecked(box_.checked()); }
+    bool textFits(const QFont& font) override {
+        const QSize needed = QFontMetrics(font).size(Qt::TextShowMnemonic, text());
+        const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                              style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+        const Rect& box = box_.geometry();
+        return text().isEmpty() ||
+               (needed.width() + indicator <= box.width && needed.height() <= box.height);
+    }
 
   private:
     CheckBox& box_;

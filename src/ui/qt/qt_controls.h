@@ -32,12 +32,21 @@ class ControlView {
     virtual void syncKindAll() {}
     // Sizes the widget; labels that size themselves override it.
     virtual void applyGeometry();
-    // The text colour of the font goes to these palette roles.
+    // The design's font, shrunk where the text would not fit its box; the text colour
+    // goes to the palette.
     virtual void applyFont();
+    // Whether the control's text fits its designed box in `font` (kinds without a text
+    // of their own: always).
+    virtual bool textFits(const QFont& /*font*/) { return true; }
 
     QtBackend& backend_;
     Control& model_;
 };
+
+// The width a label that sizes itself may take: from its left edge to the nearest control
+// beside it on the right that its text of `height` pixels would run into, or to the edge
+// of its container.
+int roomToTheRight(const Control& control, int height);
 
 // Creates the widget for a control inside `parent` (the form's client area or the
 // widget of the control's parent control).

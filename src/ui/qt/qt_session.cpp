@@ -20,7 +20,8 @@ namespace {
 
 // Signals are written into a pipe by their handler and read by the event loop, where it
 // is safe to act on them: SIGTERM (logout, shutdown, `kill`), SIGINT (Ctrl+C) and SIGHUP
-// (the terminal went) end the session; SIGUSR1 asks for a snapshot (test builds).
+// (the terminal went) end the session; SIGUSR1 asks for a snapshot and SIGUSR2 brings
+// input (test builds).
 int signalPipe[2] = {-1, -1};
 
 extern "C" void onSignal(int signal) {
@@ -58,6 +59,8 @@ void QtBackend::watchSignal(int signal) {
 void QtBackend::signalArrived(int signal) {
     if (signal == SIGUSR1) {
         if (!snapshotPath_.empty()) writeSnapshot(snapshotPath_);
+    } else if (signal == SIGUSR2) {
+        if (!inputPath_.empty()) takeInput(inputPath_);
     } else if (sessionRouted_) {
         sessionEnds();
     }
@@ -97,6 +100,15 @@ void QtBackend::sessionEnds() {
 void QtBackend::writeSnapshotsOnSignal(std::string path) {
     snapshotPath_ = std::move(path);
     watchSignal(SIGUSR1);
+}
+
+}  // namespace zr::ui::qt
+
+namespace zr::ui::qt {
+
+void QtBackend::takeInputOnSignal(std::string path) {
+    inputPath_ = std::move(path);
+    watchSignal(SIGUSR2);
 }
 
 }  // namespace zr::ui::qt

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -16,12 +17,16 @@
 #include <sstream>
 #include <vector>
 
+#include "ui/controls.h"
 #include "ui/form.h"
+#include "ui/menu.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/qt/qt_backend_impl.h"
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_form_window.h"
+#include "ui/qt/qt_style.h"
 #include "ui/qt/qt_tray.h"
+#include "ui/tray_icon.h"
 
 namespace zr::ui::qt {
 
@@ -94,9 +99,18 @@ void QtBackend::writeSnapshot(const std::string& path) {
             }
         }
     }
+    if (auto* box = qobject_cast<QMessageBox*>(modalDialog_.data());
+        box != nullptr && box->isVisible()) {
+        out << "message box \"" << box->windowTitle().toStdString() << "\" " << box->width() << "x"
+            << box->height() << " " << oneLine(box->text()) << "\n";
+    }
     for (auto& [icon, driver] : trays_) {
-        out << "tray " << (driver->qtIcon().isVisible() ? "shown" : "hidden") << " hint \""
-            << oneLine(driver->qtIcon().toolTip()) << "\" last balloon \""
+        const bool iconShown = driver->iconMade() && driver->qtIcon().isVisible();
+        out << "tray "
+            << (iconShown            ? "shown"
+                : driver->iconMade() ? "hidden"
+                                     : "waiting")
+            << " hint \"" << oneLine(toQString(icon->hint())) << "\" last balloon \""
             << oneLine(driver->lastBalloon()) << "\"\n";
     }
     // Written beside and renamed: a reader never sees half a snapshot.
@@ -106,6 +120,70 @@ void QtBackend::writeSnapshot(const std::string& path) {
         file << out.str();
     }
     std::rename(partial.c_str(), path.c_str());
+}
+
+void QtBackend::takeInput(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    file.close();
+    std::remove(path.c_str());
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string verb, formName, name;
+        words >> verb >> formName >> name;
+        if (verb == "pictures") {
+            // Written beside and renamed: a reader never sees half a picture.
+            auto save = [&folder](QWidget& window, const std::string& fileName) {
+                const QString target = QString::fromStdString(folder + fileName);
+                if (window.grab().save(target + QLatin1String(".part"), "PNG")) {
+                    std::rename((target + QLatin1String(".part")).toLocal8Bit().constData(),
+                                target.toLocal8Bit().constData());
+                }
+            };
+            for (auto& [form, entry] : forms_) {
+                if (entry.window && entry.window->isVisible()) {
+                    save(*entry.window, "e2e-" + form->name() + ".png");
+                }
+            }
+            if (modalDialog_) {
+                save(*modalDialog_, "e2e-message-box.png");
+            }
+            continue;
+        }
+        if (verb == "answer") {
+            // The message box open now, answered with the button of that caption.
+            if (auto* box = qobject_cast<QMessageBox*>(modalDialog_.data())) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text().remove(QLatin1Char('&')).toStdString() == formName) {
+                        QMetaObject::invokeMethod(button, &QAbstractButton::click,
+                                                  Qt::QueuedConnection);
+                    }
+                }
+            }
+            continue;
+        }
+        if (verb != "click") continue;
+        for (auto& [form, entry] : forms_) {
+            if (form->name() != formName) continue;
+            Form* target = const_cast<Form*>(form);
+            MenuItem* item = target->menu() != nullptr ? target->menu()->find(name) : nullptr;
+            Control* control = target->findControl(name);
+            if (item != nullptr) {
+                deliverLater(target, [item] { item->click(); });
+            } else if (control != nullptr && control->kind() == ControlKind::Button) {
+                auto* button = static_cast<Button*>(control);
+                deliverLater(target, [button] { button->click(); });
+            }
+        }
+    }
+}
+
+void takeInputOnSignal(Backend& backend, const std::string& path) {
+    if (auto* qtBackend = dynamic_cast<QtBackend*>(&backend)) {
+        qtBackend->takeInputOnSignal(path);
+    }
 }
 
 void writeSnapshotsOnSignal(Backend& backend, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
@@ -54,7 +55,27 @@ std::vector<QImage> readImages(const std::string& bytes, const std::string& form
     return images;
 }
 
+// Debian's fonts-wine puts Wine's own Tahoma (the metrics the windows are laid out for)
+// here, outside fontconfig's folders.
+const char* const kDesignFontFiles[] = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+};
+
 }  // namespace
+
+void registerDesignFonts() {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    for (const char* file : kDesignFontFiles) {
+        if (QFile::exists(QString::fromLatin1(file))) {
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        }
+    }
+}
 
 QString resolvedFamily(const std::string& family) {
     static std::map<std::string, QString> cache;

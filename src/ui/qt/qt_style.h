@@ -25,6 +25,11 @@ inline std::string toStdString(const QString& text) {
 QFont toQFont(const Font& font);
 // The family actually used for a design family.
 QString resolvedFamily(const std::string& family);
+// Makes the design's fonts that the system has outside its font configuration known to
+// the program (Tahoma from Wine's fonts folder); before the first window is built.
+void registerDesignFonts();
+// The smallest pixel size a text is shrunk to so that it fits its designed box.
+inline constexpr int kSmallestFittedPixelSize = 7;
 
 QColor toQColor(Color color);
 // The desktop theme's colour for a system colour (None: invalid colour).

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The tray program end to end on a desktop whose tray speaks StatusNotifierItem over
+# D-Bus: Xfce's own panel (xfce4-panel, its tray registers org.kde.StatusNotifierWatcher)
+# and dunst as the notification server, on a session bus of the test's own, under Xvfb.
+#
+# Usage: sni_desktop_e2e.sh SCENARIO PROGRAM SCREENSHOTS PORT
+#   SCENARIO     sni_tray | sni_late_panel
+#   PROGRAM      the tests' build of the program (its update server is 127.0.0.1:PORT)
+#   SCREENSHOTS  folder for the pictures (kept after the test)
+#
+# The panel is driven as a panel drives an item: Activate, the D-Bus menu (GetLayout,
+# Event). What reaches the notification server is recorded with dbus-monitor. Every wait
+# has a deadline.
+set -euo pipefail
+
+scenario=$1 program=$2 shots=$3 port=$4
+. "$(dirname "$0")/e2e_common.sh"
+
+requireTools Xvfb openbox xfce4-panel dunst dunstctl dbus-daemon dbus-send dbus-monitor \
+    import identify xprop xdotool
+
+e2eStart
+onFailure+=('[ -n "${DISPLAY:-}" ] && import -window root "$shots/$scenario-failure.png" && echo "Screen at the failure: $shots/$scenario-failure.png"'
+    'echo "--- notifications seen"; cat "$work/monitor.log"'
+    'echo "--- panel"; cat "$work/panel.log"')
+
+startDesktop() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+        3>"$work/display" 2>"$work/xvfb.log" &
+    helpers+=($!)
+    waitFor 20 "the X server" test -s "$work/display"
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    log "X server on $DISPLAY"
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    helpers+=($!)
+    waitFor 20 "the window manager" windowManagerRuns
+    startSessionBus
+    dunst >"$work/dunst.log" 2>&1 &
+    helpers+=($!)
+    waitFor 20 "the notification server" busHasName org.freedesktop.Notifications
+    # Every call to the notification server, from here on.
+    dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$work/monitor.log" 2>&1 &
+    helpers+=($!)
+    waitFor 10 "the bus monitor" test -s "$work/monitor.log"
+}
+windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
+startPanel() {
+    xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
+    helpers+=($!)
+    waitFor 30 "the panel's StatusNotifierWatcher with its host" hostRegistered
+    log "panel up: its StatusNotifierWatcher has a host"
+}
+
+watcherProperty() {
+    dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher \
+        /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
+}
+hostRegistered() { watcherProperty IsStatusNotifierHostRegistered | grep -q true; }
+
+# The bus name of the program's item among those the watcher lists (as a well-known name
+# or as "unique-name/path"), found by the process that owns it.
+ourItem() {
+    local entry name pid
+    for entry in $(watcherProperty RegisteredStatusNotifierItems | grep -o '[:a-zA-Z][-:.a-zA-Z0-9_]*/[^ ]*\|org\.kde\.StatusNotifierItem-[0-9-]*'); do
+        name=${entry%%/*}
+        pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+            /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" \
+            2>/dev/null | awk '{print $2}')
+        if [ "$pid" = "$appPid" ]; then
+            echo "$name"
+            return 0
+        fi
+    done
+    return 0
+}
+itemRegistered() { [ -n "$(ourItem)" ]; }
+
+itemProperty() {
+    dbus-send --session --print-reply=literal --dest="$(ourItem)" /StatusNotifierItem \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem "string:$1"
+}
+
+# The item's D-Bus menu, as the panel reads it.
+menuLayout() {
+    local path
+    path=$(itemProperty Menu | grep -o '/[^ ]*' | sed -n 1p)
+    dbus-send --session --print-reply --dest="$(ourItem)" "$path" \
+        com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:
+}
+# menuItemId LABEL: the id of the menu item with that label.
+menuItemId() {
+    # Reads the whole layout (an early exit would break the pipe under dbus-send).
+    menuLayout | awk -v label="string \"$1\"" '
+        /^ *int32 [0-9]+$/ { id = $2 }
+        index($0, label) && found == "" { found = id }
+        END { print found }'
+}
+clickMenuItem() {
+    local path id
+    path=$(itemProperty Menu | grep -o '/[^ ]*' | sed -n 1p)
+    id=$(menuItemId "$1")
+    [ -n "$id" ] || fail "the menu has no item \"$1\": $(menuLayout)"
+    dbus-send --session --print-reply --dest="$(ourItem)" "$path" com.canonical.dbusmenu.Event \
+        "int32:$id" string:clicked variant:int32:0 uint32:0 >/dev/null
+}
+
+# Notify calls seen so far: one line each, "summary|body" (a line break in the body as \n).
+notifications() {
+    awk '
+        function flush() { if (inCall) print summary "|" body; inCall = 0 }
+        /^method call .*member=Notify$/ { flush(); inCall = 1; arg = 0; next }
+        /^(method|signal|error)/ { flush(); next }
+        inCall && /^   [a-z]/ { arg++; last = arg
+            if (arg == 4 || arg == 5) { text = $0; sub(/^   string "/, "", text); sub(/"$/, "", text)
+                if (arg == 4) summary = text; else body = text }
+            next }
+        inCall && last == 5 { text = $0; sub(/"$/, "", text); body = body "\\n" text }
+        END { flush() }' "$work/monitor.log"
+}
+notificationCount() { notifications | wc -l; }
+twoNotifications() { [ "$(notificationCount)" -ge 2 ]; }
+closeCalls() { grep -c 'member=CloseNotification$' "$work/monitor.log" || true; }
+
+windowGone() { ! snapshotHas "^window $1 "; }
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | sed -n 1p || true; }
+windowShown() { [ -n "$(window "$1")" ]; }
+
+sniTray() {
+    startPanel
+    configureApp
+    startProgram
+    onFailure+=('echo "--- items: $(watcherProperty RegisteredStatusNotifierItems)"')
+    waitFor 30 "the program's item to register with the watcher" itemRegistered
+    log "item $(ourItem) registered"
+    itemProperty Status | grep -q Active || fail "the item is not active: $(itemProperty Status)"
+    itemProperty ToolTip | grep -q "Zu Rodidaziz Uzovavu v.1.1.0.0" ||
+        fail "the item's tooltip: $(itemProperty ToolTip)"
+    snapshotHas '^window ' && fail "a window shows at start"
+
+    log "the menu is exported with its items, separators and accelerators"
+    local layout
+    layout=$(menuLayout)
+    local label
+    for label in "_Zu Rodidaziz Uzovavu" "Settings" "Check for updates" "Donate" "_Exit"; do
+        grep -qF "string \"$label\"" <<<"$layout" || fail "the exported menu lacks \"$label\": $layout"
+    done
+    [ "$(grep -c 'string "separator"' <<<"$layout")" -eq 2 ] || fail "the menu's separators: $layout"
+    import -window root "$shots/sni-tray.png"
+
+    log "the panel's click (Activate) shows the main window"
+    dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
+        org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null
+    waitFor 20 "the main window" windowShown "Zu Rodidaziz Uzovavu"
+    waitFor 10 "the refreshed table" snapshotHas 'row ads \| [^|]* \| Not found \|'
+    expectShown '^window MainForm "Zu Rodidaziz Uzovavu" 573x286'
+    import -window root "$shots/sni-main-window.png"
+    log "the middle click (SecondaryActivate) does nothing"
+    dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
+        org.kde.StatusNotifierItem.SecondaryActivate int32:10 int32:10 >/dev/null
+    snapshotHas '^window (SettingsForm|AboutForm|Form4)' && fail "the middle click opened a window"
+
+    log "the menu's Settings through the D-Bus menu"
+    clickMenuItem "Settings"
+    waitFor 20 "the settings window" windowShown "Application settings"
+    expectShown '^window SettingsForm "Application settings" 478x233'
+    input "click SettingsForm Button2"  # Save closes it
+    waitFor 20 "the settings window to close" windowGone SettingsForm
+
+    log "the about window"
+    input "click MainForm Oprogramie2"
+    waitFor 20 "the about window" windowShown "About application"
+    waitFor 10 "the about window's figures" snapshotHas 'Label22 label 3'
+    expectShown '^window AboutForm "About application" 338x330'
+    import -window "$(window "About application")" "$shots/sni-about-window.png"
+    windowPicture AboutForm sni-about-window-own 338 330
+    input "click AboutForm Button1"
+    waitFor 20 "the about window to close" windowGone AboutForm
+
+    log "waiting the real minute for the start-up check: two balloons in a row"
+    waitFor 110 "two notifications" twoNotifications
+    local after=$((SECONDS - programStarted))
+    [ "$after" -ge 55 ] || fail "the first balloon came after ${after} s, before the minute"
+    import -window root "$shots/sni-notification.png"
+    notifications
+    local first second
+    first=$(notifications | sed -n 1p)
+    second=$(notifications | sed -n 2p)
+    [ "$first" = "Zu RodidazizUzovavu|Checking for updates..." ] ||
+        fail "the first notification: $first"
+    [ "$second" = 'Zu Rodidaziz Uzovavu|Support for a new blocklist has been added!\nYou may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!' ] ||
+        fail "the second notification: $second"
+    [ "$(notifications | grep -cx '|')" -eq 0 ] || fail "an empty notification was sent"
+    [ "$(closeCalls)" -ge 1 ] || fail "the first balloon was not withdrawn before the second"
+    # Both reached the server as real notifications: shown, or in its history.
+    local shown history
+    shown=$(dunstctl count displayed)
+    history=$(dunstctl count history)
+    [ $((shown + history)) -ge 2 ] || fail "dunst has $shown shown and $history past notifications"
+    snapshotHas 'last balloon "Zu Rodidaziz Uzovavu \| Support for a new blocklist' ||
+        fail "the program's last balloon: $(cat "$app/e2e-snapshot.txt")"
+    [ "$(notificationCount)" -eq 2 ] || fail "more notifications than balloons: $(notifications)"
+    stopProgram
+}
+
+sniLatePanel() {
+    configureApp
+    startProgram
+    # The autostart that came three seconds before the panel.
+    waitFor 10 "the program to answer" snapshotHas '^tray '
+    local deadline=$((programStarted + 3))
+    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+    itemRegistered 2>/dev/null && fail "an item before any watcher"
+    startPanel
+    waitFor 20 "the program's item to register with the late watcher" itemRegistered
+    log "item $(ourItem) registered $((SECONDS - programStarted)) s after start"
+    import -window root "$shots/sni-late-panel.png"
+    dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
+        org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null
+    waitFor 20 "the main window" windowShown "Zu Rodidaziz Uzovavu"
+    stopProgram
+}
+
+startDesktop
+startServer
+case "$scenario" in
+    sni_tray) sniTray ;;
+    sni_late_panel) sniLatePanel ;;
+    *) fail "unknown scenario $scenario" ;;
+esac
+log "passed; screenshots in $shots"
