@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl
+    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl openssl
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target zodaraziz-cli $( [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo zodaraziz )

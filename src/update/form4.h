@@ -87,6 +87,10 @@ class TForm4 : public ui::Form {
     // is free, `quiet` holds it until the caller is done, so that no check starts meanwhile.
     bool mayClearTempFolder(platform::FileLock& quiet);
 
+    // The update server's address from its host setting: "https://host[:port]" and
+    // "http://host[:port]" as they stand, a bare "host[:port]" on http. No trailing slash.
+    static std::string serverAddress(const std::string& host);
+
     // Adds a line to the log and tells onLogLine.
     void addLogLine(const std::string& line);
     // Every line added to the log, as it is added.

@@ -1,5 +1,7 @@
+#include <cctype>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/context.h"
@@ -46,6 +48,19 @@ void setMainCheckButton(bool enabled) {
 
 }  // namespace
 
+std::string TForm4::serverAddress(const std::string& host) {
+    const auto hasScheme = [&](std::string_view scheme) {
+        if (host.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(host[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    std::string address = hasScheme("https://") || hasScheme("http://") ? host : "http://" + host;
+    while (address.ends_with('/')) address.pop_back();
+    return address;
+}
+
 std::string TForm4::folderLockPath(const std::string& appFolder) {
     return data::joinPath(appFolder, ".zr-check.lock");
 }
@@ -76,7 +91,7 @@ void TForm4::Button1Click() {
     platform::createDirectory(data::tempFolder(folder));
     setMainCheckButton(false);
     const std::string& host = app::context().updateHost;
-    HTTPGet1.URL = "http://" + (host.empty() ? std::string(build::kUpdateHost) : host) +
+    HTTPGet1.URL = serverAddress(host.empty() ? std::string(build::kUpdateHost) : host) +
                    "/blocklists/versions.zusf";
     HTTPGet1.FileName = data::downloadedManifestPath(folder);
     lastOutcome = CheckOutcome::Running;
