@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev \
+scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev \
     libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl openssl
 
 cmake --preset default >/dev/null

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,11 @@ class TForm4 : public ui::Form {
         std::int64_t length = 0;
     };
     // Fetches one blocklist file into `target`, on the GUI thread. The previous
-    // file stays byte for byte as it was unless the new one arrived whole.
-    DownloadResult DownloadFile(const std::string& url, const std::string& target);
+    // file stays byte for byte as it was unless the new one arrived whole and, when the
+    // manifest gives its SHA-256 (`sha256`, 64 hexadecimal digits of either case), has
+    // that hash. A `sha256` that is not 64 hexadecimal digits fails the download unfetched.
+    DownloadResult DownloadFile(const std::string& url, const std::string& target,
+                                const std::optional<std::string>& sha256 = std::nullopt);
 
     // One check at a time per application folder, across processes: held from a start
     // that fetches until the check has ended (its handler returned). A start that cannot

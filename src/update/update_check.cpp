@@ -151,8 +151,9 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t /*si
                                std::to_string(count) + ")");
             addLogLine(std::string(62, '-'));
             addLogLine("Downloading file " + name);
-            const DownloadResult result = DownloadFile(outdated.urls[static_cast<std::size_t>(i)],
-                                                       data::blocklistPath(folder, name));
+            const DownloadResult result = DownloadFile(
+                outdated.urls[static_cast<std::size_t>(i)], data::blocklistPath(folder, name),
+                outdated.checksums[static_cast<std::size_t>(i)]);
             if (result.ok) {
                 addLogLine(sizeLine(result.length));
             } else {
