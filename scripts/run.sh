@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl openssl
+scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev \
+    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl openssl minisign
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target zodaraziz-cli $( [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo zodaraziz )

@@ -17,8 +17,9 @@ for a in "$@"; do
     esac
 done
 
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev libgtest-dev
-      libgmock-dev libbenchmark-dev nginx-light curl openssl xvfb trayer openbox xdotool
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev libsodium-dev
+      libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl openssl minisign xvfb trayer
+      openbox xdotool
       imagemagick x11-utils libx11-dev xauth lintian desktop-file-utils appstream systemd)
 [ $full -eq 1 ] && pkgs+=(clang libclang-rt-14-dev)
 scripts/deps.sh "${pkgs[@]}"

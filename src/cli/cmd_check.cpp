@@ -20,6 +20,7 @@
 #include "ui/application.h"
 #include "ui/headless/headless_backend.h"
 #include "update/form4.h"
+#include "update/manifest_signature.h"
 
 namespace zr::cli {
 namespace {
@@ -108,11 +109,29 @@ bool plausibleHost(std::string host) {
 
 int runCheck(const std::vector<std::string>& args, Options& options) {
     std::string server = build::kUpdateHost;
+    std::vector<std::string> publicKeys = update::splitKeyList(build::kManifestPublicKeys);
     bool waitForFolder = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--wait") {
             waitForFolder = true;
+            continue;
+        }
+        if (arg == "--public-key" || arg.starts_with("--public-key=")) {
+            std::string key;
+            if (arg == "--public-key") {
+                if (i + 1 >= args.size()) return usageError(options, "--public-key needs KEY");
+                key = args[++i];
+            } else {
+                key = arg.substr(13);
+            }
+            if (!update::isPublicKey(key)) {
+                return usageError(options,
+                                  "--public-key takes a minisign public key (the "
+                                  "base64 line of its .pub file), not \"" +
+                                      key + "\"");
+            }
+            publicKeys.push_back(key);
             continue;
         }
         if (arg == "--server") {
@@ -141,6 +160,7 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
     context.appFolder = options.appFolder;
     context.exePath = platform::executablePath();
     context.updateHost = server;
+    context.manifestPublicKeys = publicKeys;
     context.shell = &platform::posixShell();
 
     CheckBackend backend(options.err);
@@ -201,11 +221,13 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
 
 const Registration registration({
     "check",
-    "check [--server [https://]HOST[:PORT]] [--wait]",
+    "check [--server [https://]HOST[:PORT]] [--public-key KEY] [--wait]",
     "Runs an update check as the update window does: fetches the manifest,\n"
     "downloads the selected blocklists that are outdated or missing, prints the\n"
     "update log on stdout and balloons on stderr. --server overrides the update\n"
-    "server (plain http unless it starts with https://). One check at a time\n"
+    "server (plain http unless it starts with https://). --public-key adds a\n"
+    "minisign public key to those of the build: with any key, the manifest must\n"
+    "come with a valid signature (versions.zusf.minisig). One check at a time\n"
     "works on an application folder: while another one runs (the tray program's,\n"
     "say), check says so and ends with status 3, or with --wait waits for it to\n"
     "end first. Exit status: 0 done, 1 the manifest could not be fetched, 2 a\n"

@@ -108,6 +108,12 @@ class TForm4 : public ui::Form {
     // `fetched` blocklists were to be fetched; `failed` names those that were not.
     void finishCheck(int fetched, const std::vector<std::string>& failed);
     void manifestFailed(const std::string& reason);
+    // With public keys configured: fetches the manifest's signature and verifies the
+    // downloaded manifest with it. Nothing when it holds (the signature is kept for the
+    // finishing steps), else why not.
+    std::optional<std::string> verifyDownloadedManifest();
+    // The signature that vouched for the downloaded manifest; empty when none was asked for.
+    std::string verifiedSignature_;
     std::string appFolder() const;
 };
 

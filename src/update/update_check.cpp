@@ -1,5 +1,6 @@
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +10,15 @@
 #include "build_settings.h"
 #include "data/inifile.h"
 #include "data/paths.h"
+#include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/partial_file.h"
 #include "ui/application.h"
 #include "update/form4.h"
 #include "update/manifest_compare.h"
+#include "update/manifest_signature.h"
 
 namespace zr::update {
 
@@ -23,6 +27,9 @@ namespace {
 const char* const kNewBlocklistText =
     "Support for a new blocklist has been added!\r"
     "You may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!";
+
+// A signature file is four short lines; anything much longer is no signature.
+constexpr std::int64_t kMaxSignatureBytes = 16 * 1024;
 
 std::string sizeLine(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes downloaded!";
@@ -59,6 +66,35 @@ std::string TForm4::serverAddress(const std::string& host) {
     std::string address = hasScheme("https://") || hasScheme("http://") ? host : "http://" + host;
     while (address.ends_with('/')) address.pop_back();
     return address;
+}
+
+std::optional<std::string> TForm4::verifyDownloadedManifest() {
+    ui::Application& application = ui::Application::instance();
+    std::string signature;
+    platform::HttpCancel cancel;
+    platform::HttpRequest request;
+    request.url = HTTPGet1.URL + ".minisig";
+    request.userAgent = "Zo Daraziz";
+    request.headers = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"};
+    request.maxBodyBytes = kMaxSignatureBytes;
+    request.cancel = &cancel;
+    platform::HttpSink sink;
+    sink.onData = [&](const char* data, std::size_t size) {
+        signature.append(data, size);
+        return true;
+    };
+    sink.onRound = [&](std::int64_t) {
+        application.processMessages();
+        if (application.terminated()) cancel.cancel();
+    };
+    const platform::HttpResult fetched = platform::httpGet(request, sink);
+    if (!fetched.ok()) return "no signature: " + fetched.reason;
+    if (auto why =
+            verifyManifest(HTTPGet1.FileName, signature, app::context().manifestPublicKeys)) {
+        return why;
+    }
+    verifiedSignature_ = std::move(signature);
+    return std::nullopt;
 }
 
 std::string TForm4::folderLockPath(const std::string& appFolder) {
@@ -111,6 +147,16 @@ void TForm4::Button1Click() {
 void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t /*size*/) {
     const FolderRelease releaseFolder(folderLock);  // on every way out, an error included
     const std::string folder = appFolder();
+    // With a public key, nothing of the manifest is used before its signature holds.
+    verifiedSignature_.clear();
+    if (!app::context().manifestPublicKeys.empty()) {
+        if (const auto why = verifyDownloadedManifest()) {
+            platform::deleteFile(HTTPGet1.FileName);
+            manifestFailed(std::string(kSignatureInvalid) + " (" + *why + ")");
+            return;
+        }
+        addLogLine("The update token's signature is valid.");
+    }
     // An answer without a single section (a captive portal's page, an empty body) is no
     // update token: made the local manifest, it would empty the table and the selection.
     if (data::IniFile(HTTPGet1.FileName).sections().empty()) {
@@ -179,7 +225,19 @@ void TForm4::finishCheck(int fetched, const std::vector<std::string>& failed) {
     const std::string folder = appFolder();
     bool hadErrors = !failed.empty();
     try {
+        // The local manifest counts as verified only once it is in place, and never longer
+        // than the manifest that was verified.
+        const std::string signaturePath = data::manifestSignaturePath(folder);
+        if (platform::fileExists(signaturePath) && !platform::deleteFile(signaturePath)) {
+            throw Error("Unable to delete " + signaturePath);
+        }
         storeLocalManifest(folder, data::downloadedManifestPath(folder), failed);
+        if (!verifiedSignature_.empty()) {
+            if (const int error = platform::writeFileAtomic(signaturePath, verifiedSignature_)) {
+                throw Error("Unable to write to " + signaturePath + ": " +
+                            platform::errorText(error));
+            }
+        }
         if (fetched > 0 && !hadErrors) addLogLine("Update sucessfully performed!");
     } catch (const std::exception& error) {
         addLogLine(std::string("The update token could not be saved: ") + error.what());

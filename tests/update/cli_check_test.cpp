@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/fault_server.h"
+#include "support/minisign_tool.h"
 #include "support/nginx.h"
 #include "support/temp_app_folder.h"
 #include "support/test_authority.h"
@@ -123,6 +124,46 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
     struct stat after {};
     ASSERT_EQ(::stat(folder.file("blocklists/alpha").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// --public-key: the manifest must come signed by that key; status then says so.
+TEST_F(CliNginxTest, APublicKeyMakesTheCheckVerifyTheManifestAndStatusTellsIt) {
+    if (!zr::test::MinisignTool::available()) {
+        GTEST_SKIP() << zr::test::MinisignTool::unavailableText();
+    }
+    const zr::test::MinisignTool key(folder.root() / "key");
+    const zr::test::MinisignTool other(folder.root() / "other");
+    publishList("alpha", "a list\n");
+    publish("[alpha]\r\nversion=2\r\nurl=" + nginx_->url("/lists/alpha") + "\r\n");
+    folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
+    folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+    const fs::path manifest = www_ / "blocklists/versions.zusf";
+
+    // Signed by another key: nothing is taken.
+    std::ofstream(www_ / "blocklists/versions.zusf.minisig", std::ios::binary)
+        << other.sign(manifest, "release 2");
+    const CliRun refused =
+        run({"check", "--server", nginx_->host(), "--public-key", key.publicKey()});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.out, HasSubstr("Reason: the update token's signature is not valid (the "
+                                       "signature is by another key"));
+    EXPECT_FALSE(folder.exists("blocklists/alpha"));
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: not verified\n"));
+
+    std::ofstream(www_ / "blocklists/versions.zusf.minisig", std::ios::binary)
+        << key.sign(manifest, "release 2");
+    const CliRun verified =
+        run({"check", "--server", nginx_->host(), "--public-key=" + key.publicKey()});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_EQ(folder.read("blocklists/alpha"), "a list\n");
+    EXPECT_THAT(run({"status"}).out,
+                HasSubstr("Update token: verified (key ID " + key.publicKeyFile().substr(39, 16) +
+                          ", trusted comment: release 2)\n"));
+
+    // Without a key the same server is used as before, and the token is no longer verified.
+    const CliRun plain = run({"check", "--server", nginx_->host()});
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: not verified\n"));
 }
 
 TEST_F(CliNginxTest, TheFirstCheckPrintsTheBalloonOnStderr) {
@@ -306,6 +347,8 @@ TEST_F(CliCheckTest, AServerOptionThatIsNoHostIsRefused) {
           std::vector<std::string>{"check", "--server", "http://127.0.0.1/"},
           std::vector<std::string>{"check", "--server", "https://"},
           std::vector<std::string>{"check", "--server", "ftp://127.0.0.1"},
+          std::vector<std::string>{"check", "--public-key"},
+          std::vector<std::string>{"check", "--public-key", "RWQnot-a-key"},
           std::vector<std::string>{"check", "--server", "a b"},
           std::vector<std::string>{"check", "extra"}}) {
         const CliRun result = run(args);
