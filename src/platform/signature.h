@@ -22,7 +22,7 @@ struct SigningKey {
 
 // The key of a public key file's text or of its bare base64 line; none when malformed.
 std::optional<SigningKey> parseSigningKey(std::string_view text);
-// The key ID as minisign prints it: 16 upper-case hexadecimal digits.
+// The key ID as minisign prints it: upper-case hexadecimal, without leading zeros.
 std::string keyIdText(const std::array<unsigned char, 8>& id);
 
 struct SignatureCheck {

@@ -133,6 +133,10 @@ TEST_F(CliNginxTest, APublicKeyMakesTheCheckVerifyTheManifestAndStatusTellsIt) {
     }
     const zr::test::MinisignTool key(folder.root() / "key");
     const zr::test::MinisignTool other(folder.root() / "other");
+    // As minisign's public key file names it.
+    const std::string prefix = "untrusted comment: minisign public key ";
+    const std::string keyId =
+        key.publicKeyFile().substr(prefix.size(), key.publicKeyFile().find('\n') - prefix.size());
     publishList("alpha", "a list\n");
     publish("[alpha]\r\nversion=2\r\nurl=" + nginx_->url("/lists/alpha") + "\r\n");
     folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
@@ -156,9 +160,8 @@ TEST_F(CliNginxTest, APublicKeyMakesTheCheckVerifyTheManifestAndStatusTellsIt) {
         run({"check", "--server", nginx_->host(), "--public-key=" + key.publicKey()});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     EXPECT_EQ(folder.read("blocklists/alpha"), "a list\n");
-    EXPECT_THAT(run({"status"}).out,
-                HasSubstr("Update token: verified (key ID " + key.publicKeyFile().substr(39, 16) +
-                          ", trusted comment: release 2)\n"));
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: verified (key ID " + keyId +
+                                               ", trusted comment: release 2)\n"));
 
     // Without a key the same server is used as before, and the token is no longer verified.
     const CliRun plain = run({"check", "--server", nginx_->host()});

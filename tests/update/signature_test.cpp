@@ -23,6 +23,13 @@ using ::testing::Not;
 using zr::test::FaultRoute;
 using zr::test::MinisignTool;
 
+// The key ID as minisign's public key file names it.
+std::string keyIdOf(const MinisignTool& key) {
+    const std::string file = key.publicKeyFile();
+    const std::string prefix = "untrusted comment: minisign public key ";
+    return file.substr(prefix.size(), file.find('\n') - prefix.size());
+}
+
 // What the server offers for one case.
 struct Published {
     std::string manifest;                  // as served
@@ -155,8 +162,7 @@ TEST_P(SignatureTest, OnlyAManifestWhoseSignatureHoldsIsUsed) {
         EXPECT_EQ(folder.read("versions.zusf"), manifest);
         EXPECT_EQ(folder.read("versions.zusf.minisig"), *published.signature);
         EXPECT_EQ(manifestVerificationText(folder.path()),
-                  "verified (key ID " + trusted.publicKeyFile().substr(39, 16) +
-                      ", trusted comment: rel 2)");
+                  "verified (key ID " + keyIdOf(trusted) + ", trusted comment: rel 2)");
     } else {
         EXPECT_EQ(form().lastOutcome, TForm4::CheckOutcome::ManifestFailed);
         EXPECT_THAT(log(),
@@ -210,6 +216,9 @@ TEST(SigningKeyTest, AKeyIsTheMinisignLineOrFileAndNothingElse) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ("untrusted comment: minisign public key " + platform::keyIdText(parsed->id) + "\n",
               key.publicKeyFile().substr(0, key.publicKeyFile().find('\n') + 1));
+    // minisign prints the ID without leading zeros.
+    EXPECT_EQ(platform::keyIdText({0xCF, 0x3A, 0x10, 0xA5, 0xA4, 0x29, 0x09, 0x00}),
+              "929A4A5103ACF");
     for (const std::string& bad :
          {std::string(""), key.publicKey().substr(1), key.publicKey() + "A", std::string("RWQ"),
           "x" + key.publicKey()}) {

@@ -107,7 +107,9 @@ std::string keyIdText(const std::array<unsigned char, 8>& id) {
         std::snprintf(digits, sizeof digits, "%02X", id[i]);
         text += digits;
     }
-    return text;
+    // As minisign prints it: without leading zeros.
+    const auto first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 SignatureCheck verifySignature(std::string_view message, std::string_view signatureFile,
