@@ -40,6 +40,8 @@ section() { echo; echo "## $1"; echo "(load average at the start: $(cut -d' ' -f
 
 section "Download: a check vs curl -o and wget -O of the same file"
 bench/bench_download.sh --cli "$cli" --rounds "$r_dl"
+section "Download with and without sha256= in the manifest"
+bench/bench_checksum.sh --cli "$cli" --rounds "$r_dl" $( [[ $quick -eq 1 ]] && echo "--size 10")
 section "Flush of a freshly written 200 MB file, alone"
 bench/bench_flush.sh 200 "$r_dl"
 section "Command-line start-up"

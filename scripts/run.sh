@@ -5,9 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-# qt6-wayland: a native Wayland client; fonts-wine: Tahoma, the windows' font.
+# qt6-wayland: a native Wayland client; fonts-wine: Tahoma, the windows' font; minisign:
+# the demo server signs its releases.
 scripts/deps.sh cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev \
-    libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl qt6-wayland fonts-wine
+    libssl-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl \
+    openssl minisign qt6-wayland fonts-wine
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target zodaraziz-cli $( [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && echo zodaraziz )
@@ -31,19 +33,21 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$demo/app/zodaraziz"
 else
     cli="$demo/app/zodaraziz-cli"
+    # The demo server signs its releases with the demo key: the checks verify them.
+    demo_key=$(tail -n 1 demo/demo-key-NOT-SECRET.pub)
     echo "No display: using the command-line tool $cli"
-    echo; echo "\$ zodaraziz-cli check        # first check: brings the manifest"
-    "$cli" check || true
+    echo; echo "\$ zodaraziz-cli check --public-key DEMO-KEY   # first check: brings the manifest"
+    "$cli" check --public-key "$demo_key" || true
     echo; echo "\$ zodaraziz-cli select --all"
     "$cli" select --all
-    echo; echo "\$ zodaraziz-cli check        # fetches the selected blocklists"
-    "$cli" check || true
+    echo; echo "\$ zodaraziz-cli check --public-key DEMO-KEY   # fetches the selected blocklists"
+    "$cli" check --public-key "$demo_key" || true
     echo; echo "\$ zodaraziz-cli status"
     "$cli" status
     echo; echo "The server publishes its next release (newer builds, one added, one removed)."
     demo/make-www.sh "$demo/www" "127.0.0.1:$port" 2
-    echo; echo "\$ zodaraziz-cli check"
-    "$cli" check || true
+    echo; echo "\$ zodaraziz-cli check --public-key DEMO-KEY"
+    "$cli" check --public-key "$demo_key" || true
     echo; echo "\$ zodaraziz-cli status"
     "$cli" status
     echo

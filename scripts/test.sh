@@ -17,9 +17,9 @@ for a in "$@"; do
     esac
 done
 
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libgtest-dev
-      libgmock-dev libbenchmark-dev nginx-light curl xvfb trayer openbox xdotool
-      imagemagick x11-utils libx11-dev xauth
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev
+      libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev nginx-light curl openssl
+      minisign xvfb trayer openbox xdotool imagemagick x11-utils libx11-dev xauth
       # the Debian package's checkers
       lintian desktop-file-utils appstream systemd
       # the StatusNotifierItem desktop (Xfce's panel, dunst) and Wayland (Weston, Qt's

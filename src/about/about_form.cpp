@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
+#include "update/manifest_signature.h"
 
 namespace zr::about {
 
@@ -87,7 +88,8 @@ TAboutForm::TAboutForm()
       Image1(*this, "Image1"),
       Label6(*this, "Label6"),
       Label7(*this, "Label7"),
-      Button1(*this, "Button1") {
+      Button1(*this, "Button1"),
+      LabelVerified(*this, "LabelVerified") {
     design();
     onShow = [this] { FormShow(); };
     Button1.onClick = [this] { Button1Click(); };
@@ -136,6 +138,7 @@ void TAboutForm::design() {
 
     place(Label15, 8, 117, "Supported blocklists:");
     place(Label22, 131, 117, "");
+    place(LabelVerified, 175, 117, "");
     place(Label12, 8, 136, "Memory usage:");
     place(Label21, 131, 136, "Label21");
 
@@ -194,9 +197,13 @@ void TAboutForm::FormShow() {
 
     const std::string manifest = data::manifestPath(app::context().appFolder);
     Label22.setCaption(std::to_string(data::IniFile(manifest).sections().size()));
+    const bool verified =
+        update::manifestVerificationText(app::context().appFolder).starts_with("verified");
+    LabelVerified.setCaption(verified ? "(signature verified)" : "(not verified)");
     if (!platform::fileExists(manifest)) {
         Label22.setCaption("");
         Label15.setCaption("");
+        LabelVerified.setCaption("");
     }
 }
 

@@ -32,6 +32,9 @@ class TAboutForm : public ui::Form {
     ui::Label Label6;
     ui::Label Label7;
     ui::Button Button1;
+    // Added to the design: beside the number, whether the local manifest's signature was
+    // verified, "(signature verified)" or "(not verified)"; empty without a manifest.
+    ui::Label LabelVerified;
 
     void FormCreate();
     void FormShow();

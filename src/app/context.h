@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zr::platform {
 class Shell;
@@ -18,6 +19,9 @@ struct Context {
     std::string exeName = "zodaraziz";
     // The update server's host (may carry :port); the build setting unless overridden.
     std::string updateHost;
+    // The public keys (minisign's, as text) the manifest must be signed with: set by the
+    // entry points from the build setting and the command line. None: not verified.
+    std::vector<std::string> manifestPublicKeys;
     platform::Shell* shell = nullptr;
     platform::Autostart* autostart = nullptr;
     // Executable that the autostart entry starts (the tray program, also when the

@@ -15,6 +15,7 @@
 #include "platform/resources.h"
 #include "ui/application.h"
 #include "ui/qt/qt_backend.h"
+#include "update/manifest_signature.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     context.exePath = zr::data::executablePath();
     context.appFolder = zr::data::applicationFolder();
     context.updateHost = kUpdateHost;
+    context.manifestPublicKeys = zr::update::splitKeyList(zr::build::kManifestPublicKeys);
     context.shell = &qt::qtShell();
     context.autostart = &zr::platform::xdgAutostart();
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/context.h"
@@ -12,13 +13,14 @@
 #include "app/window_set.h"
 #include "build_settings.h"
 #include "cli/command.h"
-#include "platform/file_lock.h"
 #include "cli/escape.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "ui/application.h"
 #include "ui/headless/headless_backend.h"
 #include "update/form4.h"
+#include "update/manifest_signature.h"
 
 namespace zr::cli {
 namespace {
@@ -85,8 +87,15 @@ class ProgressLine {
     std::chrono::steady_clock::time_point last_{};
 };
 
-// HOST or HOST:PORT: a host name or address, no scheme, path or blanks.
-bool plausibleHost(const std::string& host) {
+// [http:// or https://]HOST[:PORT]: a host name or address with an optional scheme, no
+// path or blanks.
+bool plausibleHost(std::string host) {
+    for (const char* scheme : {"https://", "http://"}) {
+        if (host.starts_with(scheme)) {
+            host.erase(0, std::string_view(scheme).size());
+            break;
+        }
+    }
     if (host.empty()) return false;
     for (const char c : host) {
         const auto byte = static_cast<unsigned char>(c);
@@ -100,6 +109,7 @@ bool plausibleHost(const std::string& host) {
 
 int runCheck(const std::vector<std::string>& args, Options& options) {
     std::string server = build::kUpdateHost;
+    std::vector<std::string> publicKeys = update::splitKeyList(build::kManifestPublicKeys);
     bool waitForFolder = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -107,8 +117,26 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
             waitForFolder = true;
             continue;
         }
+        if (arg == "--public-key" || arg.starts_with("--public-key=")) {
+            std::string key;
+            if (arg == "--public-key") {
+                if (i + 1 >= args.size()) return usageError(options, "--public-key needs KEY");
+                key = args[++i];
+            } else {
+                key = arg.substr(13);
+            }
+            if (!update::isPublicKey(key)) {
+                return usageError(options,
+                                  "--public-key takes a minisign public key (the "
+                                  "base64 line of its .pub file), not \"" +
+                                      key + "\"");
+            }
+            publicKeys.push_back(key);
+            continue;
+        }
         if (arg == "--server") {
-            if (i + 1 >= args.size()) return usageError(options, "--server needs HOST[:PORT]");
+            if (i + 1 >= args.size())
+                return usageError(options, "--server needs [https://]HOST[:PORT]");
             server = args[++i];
         } else if (arg.starts_with("--server=")) {
             server = arg.substr(9);
@@ -116,8 +144,11 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
             return usageError(options, "check does not take \"" + arg + "\"");
         }
         if (!plausibleHost(server)) {
-            return usageError(options, "--server takes a host name with an optional :PORT, not \"" +
-                                           server + "\"");
+            return usageError(
+                options,
+                "--server takes a host name with an optional https:// or http:// and :PORT, "
+                "not \"" +
+                    server + "\"");
         }
     }
     if (!platform::directoryExists(options.appFolder)) {
@@ -129,6 +160,7 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
     context.appFolder = options.appFolder;
     context.exePath = platform::executablePath();
     context.updateHost = server;
+    context.manifestPublicKeys = publicKeys;
     context.shell = &platform::posixShell();
 
     CheckBackend backend(options.err);
@@ -189,16 +221,19 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
 
 const Registration registration({
     "check",
-    "check [--server HOST[:PORT]] [--wait]",
+    "check [--server [https://]HOST[:PORT]] [--public-key KEY] [--wait]",
     "Runs an update check as the update window does: fetches the manifest,\n"
     "downloads the selected blocklists that are outdated or missing, prints the\n"
     "update log on stdout and balloons on stderr. --server overrides the update\n"
-    "server. One check at a time works on an application folder: while another\n"
-    "one runs (the tray program's, say), check says so and ends with status 3,\n"
-    "or with --wait waits for it to end first. Exit status: 0 done, 1 the\n"
-    "manifest could not be fetched, 2 a blocklist could not be downloaded, 3\n"
-    "another check is running on the application folder, 4 another failure (an\n"
-    "error message on stderr); see the table below.",
+    "server (plain http unless it starts with https://). --public-key adds a\n"
+    "minisign public key to those of the build: with any key, the manifest must\n"
+    "come with a valid signature (versions.zusf.minisig). One check at a time\n"
+    "works on an application folder: while another one runs (the tray program's,\n"
+    "say), check says so and ends with status 3, or with --wait waits for it to\n"
+    "end first. Exit status: 0 done, 1 the manifest could not be fetched, 2 a\n"
+    "blocklist could not be downloaded, 3 another check is running on the\n"
+    "application folder, 4 another failure (an error message on stderr); see the\n"
+    "table below.",
     30,
     runCheck,
 });

@@ -5,6 +5,7 @@
 #include "data/table.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "update/manifest_signature.h"
 
 namespace zr::cli {
 namespace {
@@ -28,6 +29,8 @@ int runStatus(const std::vector<std::string>& args, Options& options) {
                     << escapeControls(row.status) << '\n';
     }
     options.out << "Last update: " << escapeControls(data::readLastUpdate(folder)) << '\n';
+    options.out << "Update token: " << escapeControls(update::manifestVerificationText(folder))
+                << '\n';
     return kExitOk;
 }
 
@@ -35,7 +38,8 @@ const Registration registration({
     "status",
     "status",
     "Prints the blocklist table as the main window shows it, one line per blocklist in\n"
-    "table order: name<TAB>build<TAB>status; then \"Last update: \" and the stamp.\n"
+    "table order: name<TAB>build<TAB>status; then \"Last update: \" and the stamp,\n"
+    "and \"Update token: \" with whether the local manifest's signature was verified.\n"
     "Writes nothing.",
     10,
     runStatus,

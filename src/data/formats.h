@@ -32,6 +32,8 @@ bool isSettingsKeyName(std::string_view name);
 // versions.zusf (local and downloaded): one section per blocklist.
 inline constexpr const char* kKeyVersion = "version";  // integer build, default 0
 inline constexpr const char* kKeyUrl = "url";          // text, default kDefaultUrl
+// Optional: the blocklist file's SHA-256, 64 hexadecimal digits of either case.
+inline constexpr const char* kKeySha256 = "sha256";
 inline constexpr std::int32_t kDefaultVersion = 0;
 inline constexpr const char* kDefaultUrl = "ERROR";
 

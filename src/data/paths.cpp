@@ -46,8 +46,8 @@ std::string chooseApplicationFolder(const std::string& programFolder, bool progr
 
 std::string applicationFolder() {
     const std::string program = programFolder();
-    const std::string folder = chooseApplicationFolder(
-        program, platform::canWriteFolder(program), platform::userDataHome());
+    const std::string folder = chooseApplicationFolder(program, platform::canWriteFolder(program),
+                                                       platform::userDataHome());
     // The user's data folder is made on first use; the program's own folder exists. When
     // it cannot be made, the first write names the folder in its error.
     if (folder != program) platform::createPrivateDirectories(folder.substr(0, folder.size() - 1));
@@ -79,6 +79,10 @@ std::string settingsPath(const std::string& appFolder) {
 
 std::string manifestPath(const std::string& appFolder) {
     return joinPath(appFolder, "versions.zusf");
+}
+
+std::string manifestSignaturePath(const std::string& appFolder) {
+    return joinPath(appFolder, "versions.zusf.minisig");
 }
 
 std::string downloadedManifestPath(const std::string& appFolder) {

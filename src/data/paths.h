@@ -34,8 +34,11 @@ bool isPlainFileName(std::string_view name);
 std::string settingsPath(const std::string& appFolder);            // settings.dat
 std::string manifestPath(const std::string& appFolder);            // versions.zusf
 std::string downloadedManifestPath(const std::string& appFolder);  // temp/versions.zusf
-std::string tempFolder(const std::string& appFolder);              // temp
-std::string blocklistsFolder(const std::string& appFolder);        // blocklists
+// The signature that vouched for the manifest the local one was made from; none when it
+// was not verified.
+std::string manifestSignaturePath(const std::string& appFolder);  // versions.zusf.minisig
+std::string tempFolder(const std::string& appFolder);             // temp
+std::string blocklistsFolder(const std::string& appFolder);       // blocklists
 // blocklists/ + name, the name unchanged. Throws zr::Error when the name is not a plain
 // file name: no path is ever formed from such a name.
 std::string blocklistPath(const std::string& appFolder, const std::string& name);

@@ -19,7 +19,10 @@
 // handle pending window messages.
 //
 // The policy lives here and in the implementation only: http and https only (for the
-// address and for every redirect), at most kMaxRedirects redirects, a connect timeout, a
+// address and for every redirect; a request that begins on https follows https redirects
+// only), certificates and host names verified against the system's store of trusted
+// certificates, or the file named by CURL_CA_BUNDLE or else SSL_CERT_FILE as curl does,
+// at most kMaxRedirects redirects, a connect timeout, a
 // stall timeout and a least speed, an optional size limit, proxies from the usual environment
 // variables (http_proxy, https_proxy, all_proxy, no_proxy), no cookies, no referrer, no
 // credentials, no content decoding: the body is stored byte for byte as the server sent it.
@@ -118,12 +121,13 @@ enum class HttpOutcome {
     ConnectFailed,  // refused, unreachable
     Timeout,        // connect timeout, no byte for the stall timeout, or below the least speed
     TooManyRedirects,
-    RedirectRefused,  // a redirect to a scheme other than http/https
-    HttpStatus,       // final status not 2xx
-    LengthMissing,    // no Content-Length where one is required
-    Truncated,        // fewer bytes than announced, or the connection broke off
-    TooLarge,         // the body is longer than the request's maxBodyBytes
-    WriteFailed,      // the sink refused the response or a piece of the body
+    RedirectRefused,     // a redirect to a scheme other than http/https, or from https to http
+    CertificateRefused,  // the server's certificate could not be verified
+    HttpStatus,          // final status not 2xx
+    LengthMissing,       // no Content-Length where one is required
+    Truncated,           // fewer bytes than announced, or the connection broke off
+    TooLarge,            // the body is longer than the request's maxBodyBytes
+    WriteFailed,         // the sink refused the response or a piece of the body
     Cancelled,
     Failed,  // anything else (TLS, protocol errors)
 };

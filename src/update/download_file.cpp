@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/partial_file.h"
+#include "platform/sha256.h"
 #include "ui/application.h"
 #include "update/form4.h"
 
@@ -58,6 +60,25 @@ int commitWhileHandlingEvents(platform::PartialFile& file, ui::Application& appl
     return error;
 }
 
+// The digest that 64 hexadecimal digits of either case write; none for anything else.
+std::optional<platform::Sha256::Digest> parseDigest(const std::string& text) {
+    if (text.size() != 64) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    platform::Sha256::Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = digit(text[2 * i]);
+        const int low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        digest[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return digest;
+}
+
 }  // namespace
 
 // Fetches one blocklist on the GUI thread. The body streams into a hidden file beside the
@@ -65,11 +86,26 @@ int commitWhileHandlingEvents(platform::PartialFile& file, ui::Application& appl
 // grow with the file), and pending events are handled once after every receive round, so
 // that timers and clicks run between blocks. Only a body that arrived whole (its
 // announced length, or a clean end when none was announced) and is not empty replaces the
-// target, in one rename (flushed to disk first, while events go on being handled);
+// target, in one rename (flushed to disk first, while events go on being handled), and
+// only when its SHA-256, taken as the pieces pass by, is the one the manifest gives;
 // otherwise the previous file stays as it was and the reason is returned.
-TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::string& target) {
+TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::string& target,
+                                            const std::optional<std::string>& sha256) {
     ui::Application& application = ui::Application::instance();
     application.processMessages();
+
+    // A checksum that cannot be read protects nothing: the list is not fetched, and the
+    // previous one stays, rather than taking a body that nothing vouches for.
+    std::optional<platform::Sha256::Digest> expected;
+    if (sha256) {
+        expected = parseDigest(*sha256);
+        if (!expected) {
+            DownloadResult refused;
+            refused.reason = "the manifest's sha256 value is not 64 hexadecimal digits";
+            return refused;
+        }
+    }
+    platform::Sha256 hash;
 
     platform::PartialFile file;
     int writeError = 0;
@@ -92,6 +128,7 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
         return writeError == 0;
     };
     sink.onData = [&](const char* data, std::size_t size) {
+        if (expected) hash.update(data, size);
         writeError = file.write(data, size);
         return writeError == 0;
     };
@@ -111,6 +148,11 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
         // keeps the previous one.
         file.discard();
         result.reason = "the server sent an empty file";
+        return result;
+    }
+    if (fetched.ok() && expected && hash.finish() != *expected) {
+        file.discard();
+        result.reason = "checksum mismatch";
         return result;
     }
     if (fetched.ok()) {

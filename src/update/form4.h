@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,11 @@ class TForm4 : public ui::Form {
         std::int64_t length = 0;
     };
     // Fetches one blocklist file into `target`, on the GUI thread. The previous
-    // file stays byte for byte as it was unless the new one arrived whole.
-    DownloadResult DownloadFile(const std::string& url, const std::string& target);
+    // file stays byte for byte as it was unless the new one arrived whole and, when the
+    // manifest gives its SHA-256 (`sha256`, 64 hexadecimal digits of either case), has
+    // that hash. A `sha256` that is not 64 hexadecimal digits fails the download unfetched.
+    DownloadResult DownloadFile(const std::string& url, const std::string& target,
+                                const std::optional<std::string>& sha256 = std::nullopt);
 
     // One check at a time per application folder, across processes: held from a start
     // that fetches until the check has ended (its handler returned). A start that cannot
@@ -87,6 +91,10 @@ class TForm4 : public ui::Form {
     // is free, `quiet` holds it until the caller is done, so that no check starts meanwhile.
     bool mayClearTempFolder(platform::FileLock& quiet);
 
+    // The update server's address from its host setting: "https://host[:port]" and
+    // "http://host[:port]" as they stand, a bare "host[:port]" on http. No trailing slash.
+    static std::string serverAddress(const std::string& host);
+
     // Adds a line to the log and tells onLogLine.
     void addLogLine(const std::string& line);
     // Every line added to the log, as it is added.
@@ -100,6 +108,12 @@ class TForm4 : public ui::Form {
     // `fetched` blocklists were to be fetched; `failed` names those that were not.
     void finishCheck(int fetched, const std::vector<std::string>& failed);
     void manifestFailed(const std::string& reason);
+    // With public keys configured: fetches the manifest's signature and verifies the
+    // downloaded manifest with it. Nothing when it holds (the signature is kept for the
+    // finishing steps), else why not.
+    std::optional<std::string> verifyDownloadedManifest();
+    // The signature that vouched for the downloaded manifest; empty when none was asked for.
+    std::string verifiedSignature_;
     std::string appFolder() const;
 };
 

@@ -67,6 +67,10 @@ OutdatedList compareManifests(const std::string& appFolder, const std::string& d
         if (settings.readBool(data::kSectionSecurity, name, false) && listed.insert(name).second) {
             outdated.urls.push_back(url);
             outdated.names.push_back(name);
+            outdated.checksums.push_back(
+                remote.valueExists(name, data::kKeySha256)
+                    ? std::optional(remote.readString(name, data::kKeySha256, ""))
+                    : std::nullopt);
         }
     }
     return outdated;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace zr::update {
 struct OutdatedList {
     std::vector<std::string> names;
     std::vector<std::string> urls;
+    // The section's "sha256" value as it stands; none when the section has no such key.
+    std::vector<std::optional<std::string>> checksums;
 };
 
 // Compares the downloaded manifest with the local one and the selection in settings.dat.

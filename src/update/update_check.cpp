@@ -1,5 +1,8 @@
+#include <cctype>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/context.h"
@@ -7,12 +10,15 @@
 #include "build_settings.h"
 #include "data/inifile.h"
 #include "data/paths.h"
+#include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "platform/partial_file.h"
 #include "ui/application.h"
 #include "update/form4.h"
 #include "update/manifest_compare.h"
+#include "update/manifest_signature.h"
 
 namespace zr::update {
 
@@ -21,6 +27,9 @@ namespace {
 const char* const kNewBlocklistText =
     "Support for a new blocklist has been added!\r"
     "You may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!";
+
+// A signature file is four short lines; anything much longer is no signature.
+constexpr std::int64_t kMaxSignatureBytes = 16 * 1024;
 
 std::string sizeLine(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes downloaded!";
@@ -45,6 +54,48 @@ void setMainCheckButton(bool enabled) {
 }
 
 }  // namespace
+
+std::string TForm4::serverAddress(const std::string& host) {
+    const auto hasScheme = [&](std::string_view scheme) {
+        if (host.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(host[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    std::string address = hasScheme("https://") || hasScheme("http://") ? host : "http://" + host;
+    while (address.ends_with('/')) address.pop_back();
+    return address;
+}
+
+std::optional<std::string> TForm4::verifyDownloadedManifest() {
+    ui::Application& application = ui::Application::instance();
+    std::string signature;
+    platform::HttpCancel cancel;
+    platform::HttpRequest request;
+    request.url = HTTPGet1.URL + ".minisig";
+    request.userAgent = "Zo Daraziz";
+    request.headers = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"};
+    request.maxBodyBytes = kMaxSignatureBytes;
+    request.cancel = &cancel;
+    platform::HttpSink sink;
+    sink.onData = [&](const char* data, std::size_t size) {
+        signature.append(data, size);
+        return true;
+    };
+    sink.onRound = [&](std::int64_t) {
+        application.processMessages();
+        if (application.terminated()) cancel.cancel();
+    };
+    const platform::HttpResult fetched = platform::httpGet(request, sink);
+    if (!fetched.ok()) return "no signature: " + fetched.reason;
+    if (auto why =
+            verifyManifest(HTTPGet1.FileName, signature, app::context().manifestPublicKeys)) {
+        return why;
+    }
+    verifiedSignature_ = std::move(signature);
+    return std::nullopt;
+}
 
 std::string TForm4::folderLockPath(const std::string& appFolder) {
     return data::joinPath(appFolder, ".zr-check.lock");
@@ -76,7 +127,7 @@ void TForm4::Button1Click() {
     platform::createDirectory(data::tempFolder(folder));
     setMainCheckButton(false);
     const std::string& host = app::context().updateHost;
-    HTTPGet1.URL = "http://" + (host.empty() ? std::string(build::kUpdateHost) : host) +
+    HTTPGet1.URL = serverAddress(host.empty() ? std::string(build::kUpdateHost) : host) +
                    "/blocklists/versions.zusf";
     HTTPGet1.FileName = data::downloadedManifestPath(folder);
     lastOutcome = CheckOutcome::Running;
@@ -96,6 +147,16 @@ void TForm4::Button1Click() {
 void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t /*size*/) {
     const FolderRelease releaseFolder(folderLock);  // on every way out, an error included
     const std::string folder = appFolder();
+    // With a public key, nothing of the manifest is used before its signature holds.
+    verifiedSignature_.clear();
+    if (!app::context().manifestPublicKeys.empty()) {
+        if (const auto why = verifyDownloadedManifest()) {
+            platform::deleteFile(HTTPGet1.FileName);
+            manifestFailed(std::string(kSignatureInvalid) + " (" + *why + ")");
+            return;
+        }
+        addLogLine("The update token's signature is valid.");
+    }
     // An answer without a single section (a captive portal's page, an empty body) is no
     // update token: made the local manifest, it would empty the table and the selection.
     if (data::IniFile(HTTPGet1.FileName).sections().empty()) {
@@ -136,8 +197,9 @@ void TForm4::HTTPGet1DoneFile(const std::string& /*fileName*/, std::int64_t /*si
                                std::to_string(count) + ")");
             addLogLine(std::string(62, '-'));
             addLogLine("Downloading file " + name);
-            const DownloadResult result = DownloadFile(outdated.urls[static_cast<std::size_t>(i)],
-                                                       data::blocklistPath(folder, name));
+            const DownloadResult result = DownloadFile(
+                outdated.urls[static_cast<std::size_t>(i)], data::blocklistPath(folder, name),
+                outdated.checksums[static_cast<std::size_t>(i)]);
             if (result.ok) {
                 addLogLine(sizeLine(result.length));
             } else {
@@ -163,7 +225,19 @@ void TForm4::finishCheck(int fetched, const std::vector<std::string>& failed) {
     const std::string folder = appFolder();
     bool hadErrors = !failed.empty();
     try {
+        // The local manifest counts as verified only once it is in place, and never longer
+        // than the manifest that was verified.
+        const std::string signaturePath = data::manifestSignaturePath(folder);
+        if (platform::fileExists(signaturePath) && !platform::deleteFile(signaturePath)) {
+            throw Error("Unable to delete " + signaturePath);
+        }
         storeLocalManifest(folder, data::downloadedManifestPath(folder), failed);
+        if (!verifiedSignature_.empty()) {
+            if (const int error = platform::writeFileAtomic(signaturePath, verifiedSignature_)) {
+                throw Error("Unable to write to " + signaturePath + ": " +
+                            platform::errorText(error));
+            }
+        }
         if (fetched > 0 && !hadErrors) addLogLine("Update sucessfully performed!");
     } catch (const std::exception& error) {
         addLogLine(std::string("The update token could not be saved: ") + error.what());

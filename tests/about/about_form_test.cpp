@@ -197,20 +197,40 @@ TEST_F(AboutFormTest, SupportedBlocklistsFromTheLocalManifest) {
         std::optional<std::string> manifest;
         std::string count;
         std::string caption;
+        std::optional<std::string> signature;  // the one that vouched for it, as a check keeps it
+        std::string verified;
     };
+    // As minisign writes it; the about window only reads that there is one.
+    const std::string signature =
+        "untrusted comment: signature from minisign secret key\n"
+        "RUTPOhClpCk54MCtfrpxsBzMkViXTOAWdAe5lg40Vp1Z2yQ57RCeKrw4dt0VGQcltnQNGvQoda40QfQqF9b+"
+        "s6M67kHZ"
+        "M99CYwY=\n"
+        "trusted comment: release 1\n"
+        "sk9aReKQAV55/"
+        "R7URPNfs7ro42FjMBN4UBEYcW2D1DTWHUTSH6gllVGzzwxCJD0q8QJkHwYnVDyfsakLiVzpAQ==\n";
     const Case cases[] = {
-        {std::nullopt, "", ""},
-        {std::string(), "0", "Supported blocklists:"},
-        {std::string("[a]\r\nversion=1\r\n[b]\r\n[c]\r\nurl=x\r\n"), "3", "Supported blocklists:"},
+        {std::nullopt, "", "", std::nullopt, ""},
+        {std::nullopt, "", "", signature, ""},
+        {std::string(), "0", "Supported blocklists:", std::nullopt, "(not verified)"},
+        {std::string("[a]\r\nversion=1\r\n[b]\r\n[c]\r\nurl=x\r\n"), "3",
+         "Supported blocklists:", std::nullopt, "(not verified)"},
+        {std::string("[a]\r\nversion=1\r\n"), "1", "Supported blocklists:", signature,
+         "(signature verified)"},
+        {std::string("[a]\r\nversion=1\r\n"), "1",
+         "Supported blocklists:", std::string("no signature"), "(not verified)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(c.count + c.verified);
         std::filesystem::remove(folder.file("versions.zusf"));
+        std::filesystem::remove(folder.file("versions.zusf.minisig"));
         if (c.manifest) folder.write("versions.zusf", *c.manifest);
+        if (c.signature) folder.write("versions.zusf.minisig", *c.signature);
         TAboutForm form;
         open(form);
         EXPECT_EQ(form.Label22.caption(), c.count);
         EXPECT_EQ(form.Label15.caption(), c.caption);
+        EXPECT_EQ(form.LabelVerified.caption(), c.verified);
     }
     EXPECT_TRUE(errorBoxes().empty());
 }

@@ -103,14 +103,18 @@ class ExecutableTest : public ::testing::Test {
 TEST_F(ExecutableTest, DefaultFolderIsTheExecutablesWhateverTheCurrentDirectory) {
     auto result = runChild({program_, "status"}, ChildOptions().inFolder(app_.home().string()));
     EXPECT_EQ(result.exitCode(), 0) << result.describe();
-    EXPECT_EQ(result.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
+    EXPECT_EQ(result.out,
+              "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n"
+              "Update token: not verified\n");
 }
 
 TEST_F(ExecutableTest, DirOptionExitCodesAndTheVersionRecord) {
     const ChildOptions inRoot = ChildOptions().inFolder("/");
     auto ok = runChild({ZR_CLI_EXECUTABLE, "--dir", app_.path(), "status"}, inRoot);
     EXPECT_EQ(ok.exitCode(), 0);
-    EXPECT_EQ(ok.out, "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n");
+    EXPECT_EQ(ok.out,
+              "list\t2012-03-23 [ 1 ]\tNot found\nLast update: not performed\n"
+              "Update token: not verified\n");
     auto missing = runChild({ZR_CLI_EXECUTABLE, "--dir", app_.path() + "nope", "status"}, inRoot);
     EXPECT_EQ(missing.exitCode(), 4);
     EXPECT_FALSE(missing.err.empty());

@@ -40,10 +40,10 @@ TEST_F(StatusTest, PrintsRowsInTableOrderThenTheLastUpdate) {
     EXPECT_NE(rows.find("a/b\t-5-- [ 5 ]\tUnused\n"), std::string::npos) << rows;
     EXPECT_LT(rows.find("lpha\t"), rows.find("beta\t"));
     EXPECT_LT(rows.find("beta\t"), rows.find("zeta\t"));
-    const std::string last = "Last update: 2012-03-23 at 14:05:09\n";
+    const std::string last = "Last update: 2012-03-23 at 14:05:09\nUpdate token: not verified\n";
     ASSERT_GE(rows.size(), last.size());
     EXPECT_EQ(rows.substr(rows.size() - last.size()), last);
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 6);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 7);
 }
 
 TEST_F(StatusTest, WritesNothing) {
@@ -59,7 +59,7 @@ TEST_F(StatusTest, EmptyFolderShowsNoRowsAndNotPerformed) {
     zr::test::TempAppFolder empty;
     auto result = runCli({"--dir", empty.path(), "status"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "Last update: not performed\n");
+    EXPECT_EQ(result.out, "Last update: not performed\nUpdate token: not verified\n");
 }
 
 TEST_F(StatusTest, MissingFolderOrUnreadableFileFailsWithAMessage) {

@@ -78,7 +78,8 @@ std::string Nginx::unavailableText() {
            "); install it with: apt-get install nginx-light";
 }
 
-Nginx::Nginx(std::filesystem::path root) : root_(std::filesystem::absolute(std::move(root))) {
+Nginx::Nginx(std::filesystem::path root, Options options)
+    : root_(std::filesystem::absolute(std::move(root))), options_(std::move(options)) {
     if (!available()) throw std::runtime_error(unavailableText());
     work_ = makeWorkFolder();
     // Another process may take the free port between our look and nginx's bind: retry.
@@ -101,8 +102,12 @@ std::string Nginx::host() const {
     return "127.0.0.1:" + std::to_string(port_);
 }
 
+std::string Nginx::origin() const {
+    return (options_.certificate.empty() ? "http://" : "https://") + host();
+}
+
 std::string Nginx::url(const std::string& path) const {
-    return "http://" + host() + path;
+    return origin() + path;
 }
 
 std::string Nginx::errorLog() const {
@@ -135,8 +140,16 @@ bool Nginx::start(int port) {
             << "  default_type application/octet-stream;\n"
             << "  sendfile on;\n"
             << "  server {\n"
-            << "    listen 127.0.0.1:" << port << ";\n"
-            << "    server_name localhost;\n"
+            << "    listen 127.0.0.1:" << port << (options_.certificate.empty() ? "" : " ssl")
+            << ";\n"
+            << "    server_name localhost;\n";
+        if (!options_.certificate.empty()) {
+            out << "    ssl_certificate " << quoted(std::filesystem::absolute(options_.certificate))
+                << ";\n"
+                << "    ssl_certificate_key " << quoted(std::filesystem::absolute(options_.key))
+                << ";\n";
+        }
+        out << options_.serverDirectives << "\n"
             << "    root " << quoted(root_) << ";\n"
             << "    location / { }\n"
             << "  }\n"

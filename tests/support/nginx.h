@@ -17,18 +17,27 @@ class Nginx {
   public:
     static constexpr const char* kProgram = "/usr/sbin/nginx";
 
+    struct Options {
+        // With both set the server speaks https only (url() then starts with https://).
+        std::filesystem::path certificate;  // PEM: the server's certificate
+        std::filesystem::path key;          // PEM: its private key
+        // nginx directives added inside the server block, e.g. "location /x { return 302 ...; }".
+        std::string serverDirectives;
+    };
+
     static bool available();
     static std::string unavailableText();
 
     // Starts serving `root` and returns once the server accepts connections.
-    explicit Nginx(std::filesystem::path root);
+    explicit Nginx(std::filesystem::path root, Options options = {});
     ~Nginx();
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
 
     int port() const { return port_; }
     std::string host() const;                        // "127.0.0.1:PORT"
-    std::string url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
+    std::string url(const std::string& path) const;  // "http[s]://127.0.0.1:PORT" + path
+    std::string origin() const;                      // "http[s]://127.0.0.1:PORT"
     int pid() const { return pid_; }
     const std::filesystem::path& root() const { return root_; }
     // nginx's error log, for a failure message.
@@ -39,6 +48,7 @@ class Nginx {
     void stop();
 
     std::filesystem::path root_;
+    Options options_;
     std::filesystem::path work_;
     int port_ = 0;
     int pid_ = -1;

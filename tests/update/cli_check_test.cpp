@@ -11,8 +11,10 @@
 
 #include "support/child_process.h"
 #include "support/fault_server.h"
+#include "support/minisign_tool.h"
 #include "support/nginx.h"
 #include "support/temp_app_folder.h"
+#include "support/test_authority.h"
 
 namespace zr::update::test {
 namespace {
@@ -124,6 +126,49 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+// --public-key: the manifest must come signed by that key; status then says so.
+TEST_F(CliNginxTest, APublicKeyMakesTheCheckVerifyTheManifestAndStatusTellsIt) {
+    if (!zr::test::MinisignTool::available()) {
+        GTEST_SKIP() << zr::test::MinisignTool::unavailableText();
+    }
+    const zr::test::MinisignTool key(folder.root() / "key");
+    const zr::test::MinisignTool other(folder.root() / "other");
+    // As minisign's public key file names it.
+    const std::string prefix = "untrusted comment: minisign public key ";
+    const std::string keyId =
+        key.publicKeyFile().substr(prefix.size(), key.publicKeyFile().find('\n') - prefix.size());
+    publishList("alpha", "a list\n");
+    publish("[alpha]\r\nversion=2\r\nurl=" + nginx_->url("/lists/alpha") + "\r\n");
+    folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
+    folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+    const fs::path manifest = www_ / "blocklists/versions.zusf";
+
+    // Signed by another key: nothing is taken.
+    std::ofstream(www_ / "blocklists/versions.zusf.minisig", std::ios::binary)
+        << other.sign(manifest, "release 2");
+    const CliRun refused =
+        run({"check", "--server", nginx_->host(), "--public-key", key.publicKey()});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.out, HasSubstr("Reason: the update token's signature is not valid (the "
+                                       "signature is by another key"));
+    EXPECT_FALSE(folder.exists("blocklists/alpha"));
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: not verified\n"));
+
+    std::ofstream(www_ / "blocklists/versions.zusf.minisig", std::ios::binary)
+        << key.sign(manifest, "release 2");
+    const CliRun verified =
+        run({"check", "--server", nginx_->host(), "--public-key=" + key.publicKey()});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_EQ(folder.read("blocklists/alpha"), "a list\n");
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: verified (key ID " + keyId +
+                                               ", trusted comment: release 2)\n"));
+
+    // Without a key the same server is used as before, and the token is no longer verified.
+    const CliRun plain = run({"check", "--server", nginx_->host()});
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: not verified\n"));
+}
+
 TEST_F(CliNginxTest, TheFirstCheckPrintsTheBalloonOnStderr) {
     publish("[alpha]\r\nversion=1\r\nurl=" + nginx_->url("/lists/alpha") + "\r\n");
     const CliRun result = run({"check", "--server=" + nginx_->host()});
@@ -132,6 +177,48 @@ TEST_F(CliNginxTest, TheFirstCheckPrintsTheBalloonOnStderr) {
               "Zu Rodidaziz Uzovavu: Support for a new blocklist has been added!\n"
               "You may need to adjust settings in the Zu Rodidaziz Uzovavu and in the Zuwall!\n");
     EXPECT_TRUE(folder.exists("versions.zusf"));
+}
+
+// An update server on https, its certificate from an authority the test makes: trusted
+// through CURL_CA_BUNDLE, the check runs as on http; otherwise the manifest fetch fails
+// and says why.
+TEST_F(CliCheckTest, AnHttpsServerIsCheckedWhenItsCertificateIsTrusted) {
+    if (!zr::test::Nginx::available()) GTEST_SKIP() << zr::test::Nginx::unavailableText();
+    if (!zr::test::TestAuthority::available()) {
+        GTEST_SKIP() << zr::test::TestAuthority::unavailableText();
+    }
+    const zr::test::TestAuthority authority(folder.root() / "ca");
+    const fs::path www = folder.root() / "www";
+    fs::create_directories(www / "blocklists");
+    std::ofstream(www / "lists", std::ios::binary) << "a list\n";
+    zr::test::Nginx::Options options;
+    options.certificate = authority.serverCertificate();
+    options.key = authority.serverKey();
+    const zr::test::Nginx nginx(www, options);
+    const std::string manifest = "[alpha]\r\nversion=2\r\nurl=" + nginx.url("/lists") + "\r\n";
+    std::ofstream(www / "blocklists/versions.zusf", std::ios::binary) << manifest;
+    folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
+    folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
+
+    const std::string bundle = "CURL_CA_BUNDLE=" + authority.authority().string();
+    const auto runWith = [&](std::vector<std::string> environment) {
+        environment.push_back("PATH=/usr/bin:/bin");
+        const zr::test::ChildResult result = zr::test::runChild(
+            {kProgram, "--dir", folder.path(), "check", "--server", nginx.origin()},
+            zr::test::ChildOptions().withEnvironment(environment));
+        EXPECT_FALSE(result.signalled()) << result.describe();
+        return CliRun{result.exitCode(), result.out, result.err};
+    };
+
+    const CliRun untrusted = runWith({"HOME=" + folder.path()});
+    EXPECT_EQ(untrusted.status, 1) << untrusted.out << untrusted.err;
+    EXPECT_THAT(untrusted.out, HasSubstr("Reason: the server's certificate could not be verified"));
+    EXPECT_EQ(folder.read("versions.zusf"), "[alpha]\r\nversion=1\r\n");
+
+    const CliRun trusted = runWith({bundle});
+    EXPECT_EQ(trusted.status, 0) << trusted.out << trusted.err;
+    EXPECT_EQ(folder.read("blocklists/alpha"), "a list\n");
+    EXPECT_EQ(folder.read("versions.zusf"), manifest);
 }
 
 TEST_F(CliCheckTest, AManifestThatCannotBeFetchedExitsWithOne) {
@@ -261,6 +348,10 @@ TEST_F(CliCheckTest, AServerOptionThatIsNoHostIsRefused) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"check", "--server"},
           std::vector<std::string>{"check", "--server", "http://127.0.0.1/"},
+          std::vector<std::string>{"check", "--server", "https://"},
+          std::vector<std::string>{"check", "--server", "ftp://127.0.0.1"},
+          std::vector<std::string>{"check", "--public-key"},
+          std::vector<std::string>{"check", "--public-key", "RWQnot-a-key"},
           std::vector<std::string>{"check", "--server", "a b"},
           std::vector<std::string>{"check", "extra"}}) {
         const CliRun result = run(args);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -16,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kAllowedSchemes = "http,https";
+// Once on https, the transfer stays there: a redirect may not drop the encryption.
+constexpr const char* kSecureSchemes = "https";
 
 std::atomic<std::int64_t> gConnectTimeoutMs{HttpTimeouts{}.connect.count()};
 std::atomic<std::int64_t> gStallTimeoutMs{HttpTimeouts{}.stall.count()};
@@ -34,6 +37,18 @@ void initCurlOnce() {
 std::string seconds(milliseconds ms) {
     if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
     return std::to_string(ms.count()) + " ms";
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+
+// Like curl, another store of trusted certificates may be named by CURL_CA_BUNDLE or
+// else by SSL_CERT_FILE; without either the system's store is used.
+const char* certificateStore() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return nullptr;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -158,10 +173,17 @@ class HttpTransfer {
   private:
     bool configure() {
         errorText_[0] = '\0';
+        secure_ = startsWithNoCase(request_.url, "https:");
         if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK ||
-            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes) != CURLE_OK) {
+            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                             secure_ ? kSecureSchemes : kAllowedSchemes) != CURLE_OK) {
             return false;
         }
+        // The peer's certificate and name are verified (libcurl's default, stated here so
+        // that no later change loses it).
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const char* store = certificateStore()) curl_easy_setopt(easy_, CURLOPT_CAINFO, store);
         curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
         curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
@@ -480,8 +502,19 @@ class HttpTransfer {
             case CURLE_UNSUPPORTED_PROTOCOL:
                 // The address itself was checked before: this is a redirect.
                 result.outcome = HttpOutcome::RedirectRefused;
-                result.reason = "the server redirected to \"" + location_ +
-                                "\", which is not an http or https address";
+                result.reason = secure_ ? "the server redirected from https to \"" + location_ +
+                                              "\", which is not an https address"
+                                        : "the server redirected to \"" + location_ +
+                                              "\", which is not an http or https address";
+                break;
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CACERT_BADFILE:
+                result.outcome = HttpOutcome::CertificateRefused;
+                result.reason = "the server's certificate could not be verified (" + detail + ")";
+                break;
+            case CURLE_SSL_CONNECT_ERROR:
+                result.outcome = HttpOutcome::Failed;
+                result.reason = "no secure connection to the server (" + detail + ")";
                 break;
             case CURLE_PARTIAL_FILE:
             case CURLE_RECV_ERROR:
@@ -546,6 +579,7 @@ class HttpTransfer {
     std::size_t roundBytes_ = 0;
     bool paused_ = false;
 
+    bool secure_ = false;  // the request began on https
     std::string reasonPhrase_;
     std::string location_;
     int status_ = 0;
