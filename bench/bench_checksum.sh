@@ -66,7 +66,7 @@ for round in $(seq 0 "$rounds"); do  # round 0 warms up
 done
 pt="$(bench_median <"$work/plain.times")"
 ht="$(bench_median <"$work/hashed.times")"
-share="$(python3 -c "print(f'{(float('$ht') / float('$pt') - 1) * 100:.1f} %')")"
+share="$(awk -v h="$ht" -v p="$pt" 'BEGIN { printf "%.1f %%", (h / p - 1) * 100 }')"
 printf '%-8s %12s %12s %14s\n' "size" "without s" "with sha256" "hashing adds"
 printf '%-8s %12s %12s %14s\n' "${mb} MB" "$pt" "$ht" "$share"
 echo "(median of $rounds interleaved rounds after one warm-up; goal: at most 10 %)"
