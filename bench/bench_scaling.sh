@@ -60,6 +60,6 @@ for i in range(int(sys.argv[1])): open('list-%05d' % i, 'w').write('x')" "$n")
         t="$(bench_median <"$bench_work/times")"
         printf '%-8s %-14s %10.3f %14.1f\n' "$n" "$case" "$t" "$(awk -v t="$t" -v n="$n" 'BEGIN{print t*1e6/n}')"
     done
-    rm -f "$www/files/"*
+    find "$www/files" -type f -delete
 done
 echo "(median of $rounds rounds; whole process, every list selected)"
