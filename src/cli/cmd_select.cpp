@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "data/formats.h"
 #include "cli/escape.h"
+#include "data/formats.h"
 #include "data/inifile.h"
 #include "data/paths.h"
 #include "data/table.h"

@@ -161,8 +161,7 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
         // settings load opens (creates) the autostart folder, as it opens the Run key.
         if (path == "app/versions.zusf" || path == "app/settings.dat" ||
             path.starts_with("app/temp") || path == "app/blocklists" ||
-            path == "app/.zr-check.lock" ||
-            path.starts_with("home/.local/share/Trash") ||
+            path == "app/.zr-check.lock" || path.starts_with("home/.local/share/Trash") ||
             (path == "home/.config/autostart" && bytes == "<folder>")) {
             continue;
         }
