@@ -15,6 +15,8 @@
 set -euo pipefail
 
 scenario=$1 program=$2 trayOwner=$3 shots=$4 port=$5
+# The update server and the blocklists, shared with the other desktop scripts.
+source "$(dirname "$0")/e2e_common.sh"
 
 for tool in Xvfb openbox trayer xdotool import identify xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -114,61 +116,7 @@ windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q
 
 # --- the update server ---------------------------------------------------------------------
 
-# blocklist NAME LINES: a blocklist file of LINES ranges.
-blocklist() {
-    local i
-    for ((i = 0; i < $2; i++)); do
-        echo "$1 entry $i:10.$((i / 256 % 256)).$((i % 256)).0-10.$((i / 256 % 256)).$((i % 256)).255"
-    done >"$work/www/blocklists/files/$1"
-}
-
-startServer() {
-    blocklist ads 200
-    blocklist malware 1500
-    blocklist spyware 40
-    blocklist p2p 900
-    {
-        for entry in ads:201203231 malware:201203201 spyware:201203152 p2p:201202281; do
-            printf '[%s]\r\nversion=%s\r\nurl=http://127.0.0.1:%s/blocklists/files/%s\r\n\r\n' \
-                "${entry%%:*}" "${entry##*:}" "$port" "${entry%%:*}"
-        done
-    } >"$work/www/blocklists/versions.zusf"
-    local user=""
-    [ "$(id -u)" -eq 0 ] && user="user root;"
-    cat >"$work/nginx/nginx.conf" <<CONF
-$user
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    access_log $work/nginx/access.log;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    types { text/plain zusf; }
-    default_type application/octet-stream;
-    server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-    "$nginx" -c "$work/nginx/nginx.conf" -p "$work/nginx" >"$work/nginx/stdout.log" 2>&1 &
-    helpers+=($!)
-    local nginxPid=$!
-    local deadline=$((SECONDS + 20))
-    # nginx writes its PID file once it holds its port: a port that answers before that
-    # may be another program's, and the test would talk to a stranger.
-    until [ -s "$work/nginx/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-        kill -0 "$nginxPid" 2>/dev/null ||
-            fail "the update server did not start on 127.0.0.1:$port (port taken?): $(cat "$work/nginx/error.log")"
-        [ "$SECONDS" -lt "$deadline" ] || fail "the update server did not start"
-        sleep 0.1
-    done
-    log "update server on 127.0.0.1:$port"
-}
+# blocklist and startServer: e2e_common.sh.
 
 # --- the program ---------------------------------------------------------------------------
 

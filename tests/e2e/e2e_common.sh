@@ -141,7 +141,9 @@ CONF
     helpers+=($!)
     local nginxPid=$!
     local deadline=$((SECONDS + 20))
-    until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    # nginx writes its PID file once it holds its port: a port that answers before that
+    # may be another program's, and the test would talk to a stranger.
+    until [ -s "$work/nginx/nginx.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
         kill -0 "$nginxPid" 2>/dev/null ||
             fail "the update server did not start on 127.0.0.1:$port (port taken?): $(cat "$work/nginx/error.log")"
         [ "$SECONDS" -lt "$deadline" ] || fail "the update server did not start"
