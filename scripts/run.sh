@@ -33,21 +33,21 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     "$demo/app/zodaraziz"
 else
     cli="$demo/app/zodaraziz-cli"
-    # The demo server signs its releases with the demo key: the checks verify them.
-    demo_key=$(tail -n 1 demo/demo-key-NOT-SECRET.pub)
+    # The demo server signs its releases with the demo key, which the default build trusts:
+    # every check verifies the manifest.
     echo "No display: using the command-line tool $cli"
-    echo; echo "\$ zodaraziz-cli check --public-key DEMO-KEY   # first check: brings the manifest"
-    "$cli" check --public-key "$demo_key" || true
+    echo; echo "\$ zodaraziz-cli check   # first check: brings the manifest"
+    "$cli" check || true
     echo; echo "\$ zodaraziz-cli select --all"
     "$cli" select --all
-    echo; echo "\$ zodaraziz-cli check --public-key DEMO-KEY   # fetches the selected blocklists"
-    "$cli" check --public-key "$demo_key" || true
+    echo; echo "\$ zodaraziz-cli check   # fetches the selected blocklists"
+    "$cli" check || true
     echo; echo "\$ zodaraziz-cli status"
     "$cli" status
     echo; echo "The server publishes its next release (newer builds, one added, one removed)."
     demo/make-www.sh "$demo/www" "127.0.0.1:$port" 2
-    echo; echo "\$ zodaraziz-cli check --public-key DEMO-KEY"
-    "$cli" check --public-key "$demo_key" || true
+    echo; echo "\$ zodaraziz-cli check"
+    "$cli" check || true
     echo; echo "\$ zodaraziz-cli status"
     "$cli" status
     echo

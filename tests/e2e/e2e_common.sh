@@ -115,6 +115,10 @@ startServer() {
                 "${entry%%:*}" "${entry##*:}" "$port" "${entry%%:*}"
         done
     } >"$work/www/blocklists/versions.zusf"
+    # Signed by the demo key, which the default build trusts, as the demo server signs.
+    minisign -S -s "$(dirname "${BASH_SOURCE[0]}")/../../demo/demo-key-NOT-SECRET.sec" \
+        -m "$work/www/blocklists/versions.zusf" -t "end-to-end release" >/dev/null ||
+        fail "minisign could not sign the manifest"
     local user=""
     [ "$(id -u)" -eq 0 ] && user="user root;"
     cat >"$work/nginx/nginx.conf" <<CONF

@@ -156,12 +156,14 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     auto after = snapshot(folder_.root());
     std::vector<std::string> changed;
     for (const auto& [path, bytes] : after) {
-        // The check's own files: the local manifest, the stamp of the last update in
-        // settings.dat, its temp folder and that folder sent to the trash at the end; the
-        // settings load opens (creates) the autostart folder, as it opens the Run key.
-        if (path == "app/versions.zusf" || path == "app/settings.dat" ||
-            path.starts_with("app/temp") || path == "app/blocklists" ||
-            path == "app/.zr-check.lock" || path.starts_with("home/.local/share/Trash") ||
+        // The check's own files: the local manifest and the signature it was verified
+        // with, the stamp of the last update in settings.dat, its temp folder and that folder sent
+        // to the trash at the end; the settings load opens (creates) the autostart folder, as it
+        // opens the Run key.
+        if (path == "app/versions.zusf" || path == "app/versions.zusf.minisig" ||
+            path == "app/settings.dat" || path.starts_with("app/temp") ||
+            path == "app/blocklists" || path == "app/.zr-check.lock" ||
+            path.starts_with("home/.local/share/Trash") ||
             (path == "home/.config/autostart" && bytes == "<folder>")) {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "fault_server.h"
 
+#include "demo_signature.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -294,8 +296,7 @@ void FaultServer::serve(int fd) {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
-            const auto found = routes_.find(request.path);
-            route = found != routes_.end() ? found->second : FaultRoute::page(404);
+            route = routeFor(request.path);
         }
         changed_.notify_all();
         resetAtEnd = route.reset;
@@ -404,6 +405,29 @@ bool FaultServer::sendAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(sent);
     }
     return true;
+}
+
+void FaultServer::signManifests(bool on) {
+    std::lock_guard lock(mutex_);
+    signManifests_ = on;
+}
+
+FaultRoute FaultServer::routeFor(const std::string& path) const {
+    const auto found = routes_.find(path);
+    if (found != routes_.end()) return found->second;
+    // The signature of a manifest, made from the manifest's route as it is now.
+    constexpr std::string_view kManifest = "versions.zusf";
+    constexpr std::string_view kSignature = ".minisig";
+    const std::string_view name(path);
+    if (signManifests_ && name.ends_with(kSignature)) {
+        const std::string signedPath(name.substr(0, name.size() - kSignature.size()));
+        const auto manifest = routes_.find(signedPath);
+        if (std::string_view(signedPath).ends_with(kManifest) && manifest != routes_.end() &&
+            manifest->second.status == 200 && manifest->second.generatedSize < 0) {
+            return FaultRoute::text(demoSignature(manifest->second.body));
+        }
+    }
+    return FaultRoute::page(404);
 }
 
 }  // namespace zr::test

@@ -108,6 +108,11 @@ class FaultServer {
 
     // Sets (or replaces) the behaviour of a path; takes effect for the next request.
     void route(const std::string& path, FaultRoute route);
+    // A path ending in versions.zusf.minisig that has no route of its own answers with the
+    // demo key's signature of the manifest's route (a plain 200 body), as the demo server
+    // publishes it, so that the default build, which trusts that key, verifies it. On by
+    // default; off: such a path answers 404 like any unknown one.
+    void signManifests(bool on);
     // Ends every stall that waits for release, now and (until stall() is called) later.
     void release();
     // Undoes release(): stalls wait again.
@@ -125,6 +130,7 @@ class FaultServer {
     static std::string pattern(std::int64_t offset, std::size_t size);
 
   private:
+    FaultRoute routeFor(const std::string& path) const;  // with mutex_ held
     void acceptLoop();
     void serve(int fd);
     void respond(int fd, const FaultRoute& route, const RecordedRequest& request);
@@ -141,6 +147,7 @@ class FaultServer {
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     bool released_ = false;
+    bool signManifests_ = true;
     std::map<std::string, FaultRoute> routes_;
     std::vector<RecordedRequest> requests_;
     std::vector<int> openFds_;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "support/child_process.h"
+#include "support/demo_signature.h"
 #include "support/fault_server.h"
 #include "support/minisign_tool.h"
 #include "support/nginx.h"
@@ -70,8 +71,10 @@ class CliNginxTest : public CliCheckTest {
         nginx_ = std::make_unique<zr::test::Nginx>(www_);
     }
 
+    // The manifest, signed by the demo key as the demo server signs it.
     void publish(const std::string& manifest) {
         std::ofstream(www_ / "blocklists/versions.zusf", std::ios::binary) << manifest;
+        zr::test::writeDemoSignature((www_ / "blocklists/versions.zusf").string());
     }
     void publishList(const std::string& name, const std::string& body) {
         std::ofstream(www_ / "lists" / name, std::ios::binary) << body;
@@ -99,13 +102,16 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
 
     const CliRun first = run({"check", "--server", nginx_->host()});
     EXPECT_EQ(first.status, 0) << first.out << first.err;
-    EXPECT_EQ(first.out, "Update log:\nDownloaded update token...\nOutdated files: 2\n" +
-                             kSeparator +
-                             "\nDownloading file alpha\nDownloading started...\n"
-                             "3072 KB downloaded!\n" +
-                             kSeparator +
-                             "\nDownloading file beta\nDownloading started...\n"
-                             "11 bytes downloaded!\n\nUpdate sucessfully performed!\n");
+    // The default build trusts the demo key, which signed the manifest.
+    EXPECT_EQ(first.out,
+              "Update log:\nDownloaded update token...\n"
+              "The update token's signature is valid.\nOutdated files: 2\n" +
+                  kSeparator +
+                  "\nDownloading file alpha\nDownloading started...\n"
+                  "3072 KB downloaded!\n" +
+                  kSeparator +
+                  "\nDownloading file beta\nDownloading started...\n"
+                  "11 bytes downloaded!\n\nUpdate sucessfully performed!\n");
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(folder.read("blocklists/alpha"), big);
     EXPECT_EQ(folder.read("blocklists/beta"), "small list\n");
@@ -119,7 +125,8 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
     const CliRun second = run({"check", "--server", nginx_->host()});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(second.out,
-              "Update log:\nDownloaded update token...\nOutdated files: 0\n"
+              "Update log:\nDownloaded update token...\n"
+              "The update token's signature is valid.\nOutdated files: 0\n"
               "No updates available. Please check again in the future.\n");
     struct stat after {};
     ASSERT_EQ(::stat(folder.file("blocklists/alpha").c_str(), &after), 0);
@@ -163,10 +170,14 @@ TEST_F(CliNginxTest, APublicKeyMakesTheCheckVerifyTheManifestAndStatusTellsIt) {
     EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: verified (key ID " + keyId +
                                                ", trusted comment: release 2)\n"));
 
-    // Without a key the same server is used as before, and the token is no longer verified.
+    // The key given on the command line holds for that run only: without it, the build's
+    // keys alone are trusted, the same signature is refused and nothing changes.
+    const std::string before = folder.read("versions.zusf");
     const CliRun plain = run({"check", "--server", nginx_->host()});
-    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: not verified\n"));
+    EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+    EXPECT_THAT(plain.out, HasSubstr("the signature is by another key"));
+    EXPECT_EQ(folder.read("versions.zusf"), before);
+    EXPECT_THAT(run({"status"}).out, HasSubstr("Update token: verified (key ID " + keyId));
 }
 
 TEST_F(CliNginxTest, TheFirstCheckPrintsTheBalloonOnStderr) {
@@ -197,6 +208,7 @@ TEST_F(CliCheckTest, AnHttpsServerIsCheckedWhenItsCertificateIsTrusted) {
     const zr::test::Nginx nginx(www, options);
     const std::string manifest = "[alpha]\r\nversion=2\r\nurl=" + nginx.url("/lists") + "\r\n";
     std::ofstream(www / "blocklists/versions.zusf", std::ios::binary) << manifest;
+    zr::test::writeDemoSignature((www / "blocklists/versions.zusf").string());
     folder.write("versions.zusf", "[alpha]\r\nversion=1\r\n");
     folder.write("settings.dat", "[security]\r\nalpha=1\r\n");
 
