@@ -44,6 +44,7 @@ app="$work/app"
 check() {
     local manifest=$1 start end
     printf '%s' "$manifest" >"$work/www/blocklists/versions.zusf"
+    bench_sign "$work/www/blocklists/versions.zusf"
     rm -rf "$app"; mkdir -p "$app/blocklists"
     printf '[security]\r\nlist=1\r\n' >"$app/settings.dat"
     printf '[list]\r\nversion=1\r\n' >"$app/versions.zusf"

@@ -59,6 +59,7 @@ for mb in $sizes; do
     head -c "$((mb * 1024 * 1024))" /dev/urandom >"$work/www/list$mb"
     printf '[list%s]\r\nversion=2\r\nurl=http://127.0.0.1:%s/list%s\r\n' "$mb" "$port" "$mb" \
         >"$work/www/blocklists/versions.zusf"
+    bench_sign "$work/www/blocklists/versions.zusf"
     app="$work/app"
     rm -rf "$app"; mkdir -p "$app/blocklists"
     printf '[security]\r\nlist%s=1\r\n' "$mb" >"$app/settings.dat"

@@ -38,6 +38,7 @@ open(os.path.join(work, "settings.dat"), "w", newline="").write(
 for m in names:
     open(os.path.join(www, "files", m), "w").write("x")
 PY
+    bench_sign "$www/blocklists/versions.zusf"
     for case in $cases; do
         : >"$bench_work/times"
         for _ in $(seq "$rounds"); do

@@ -21,6 +21,7 @@ for name in ads malware p2p spyware level1; do
     echo "$name" >"$app/blocklists/$name"
 done
 printf '%s' "$manifest" >"$www/blocklists/versions.zusf"
+bench_sign "$www/blocklists/versions.zusf"
 printf '%s' "$manifest" >"$app/versions.zusf"
 printf '%s' "$selection" >"$app/settings.dat"
 url="http://127.0.0.1:$bench_port/blocklists/versions.zusf"

@@ -20,6 +20,13 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
+# bench_sign MANIFEST: signs a served manifest with the demo key, which the default build
+# trusts, as the demo server does (writes MANIFEST.minisig).
+bench_sign() {
+    minisign -S -s "$(dirname "${BASH_SOURCE[0]}")/../demo/demo-key-NOT-SECRET.sec" -m "$1" \
+        -t "benchmark release" >/dev/null
+}
+
 bench_start_nginx() {
     local root=$1
     bench_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
