@@ -13,6 +13,7 @@
 #include "platform/partial_file.h"
 #include "platform/sha256.h"
 #include "ui/application.h"
+#include "update/background_hash.h"
 #include "update/form4.h"
 
 namespace zr::update {
@@ -105,7 +106,8 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
             return refused;
         }
     }
-    platform::Sha256 hash;
+    std::optional<BackgroundSha256> hash;
+    if (expected) hash.emplace();
 
     platform::PartialFile file;
     int writeError = 0;
@@ -128,7 +130,7 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
         return writeError == 0;
     };
     sink.onData = [&](const char* data, std::size_t size) {
-        if (expected) hash.update(data, size);
+        if (hash) hash->update(data, size);
         writeError = file.write(data, size);
         return writeError == 0;
     };
@@ -150,7 +152,7 @@ TForm4::DownloadResult TForm4::DownloadFile(const std::string& url, const std::s
         result.reason = "the server sent an empty file";
         return result;
     }
-    if (fetched.ok() && expected && hash.finish() != *expected) {
+    if (fetched.ok() && hash && hash->finish() != *expected) {
         file.discard();
         result.reason = "checksum mismatch";
         return result;
