@@ -156,11 +156,10 @@ SignatureCheck verifySignature(std::string_view message, std::string_view signat
         return check;
     }
 
-    const bool good =
-        parsed->prehashed
-            ? crypto::ed25519Verify(parsed->signature, crypto::blake2b512(asBytes(message)),
-                                    key->key)
-            : crypto::ed25519Verify(parsed->signature, asBytes(message), key->key);
+    const bool good = parsed->prehashed
+                          ? crypto::ed25519Verify(parsed->signature,
+                                                  crypto::blake2b512(asBytes(message)), key->key)
+                          : crypto::ed25519Verify(parsed->signature, asBytes(message), key->key);
     if (!good) {
         check.reason = "the signature does not match the file";
         return check;

@@ -28,7 +28,9 @@ constexpr unsigned char kSchedule[10][16] = {
     {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
 };
 
-constexpr std::uint64_t rotr(std::uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+constexpr std::uint64_t rotr(std::uint64_t x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
 
 std::uint64_t loadLittleEndian(const unsigned char* bytes) {
     std::uint64_t value = 0;
@@ -112,7 +114,8 @@ std::array<unsigned char, 64> Blake2b::finish() {
     compress(buffer_.data(), true);
     std::array<unsigned char, 64> digest{};
     for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) digest[8 * i + j] = static_cast<unsigned char>(state_[i] >> (8 * j));
+        for (int j = 0; j < 8; ++j)
+            digest[8 * i + j] = static_cast<unsigned char>(state_[i] >> (8 * j));
     }
     return digest;
 }

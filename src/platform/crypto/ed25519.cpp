@@ -61,7 +61,9 @@ Fe sub(const Fe& a, const Fe& b) {
     return carry(r);
 }
 
-Fe neg(const Fe& a) { return sub(Fe{}, a); }
+Fe neg(const Fe& a) {
+    return sub(Fe{}, a);
+}
 
 Fe mul(const Fe& a, const Fe& b) {
     const auto& x = a.limb;
@@ -88,7 +90,9 @@ Fe mul(const Fe& a, const Fe& b) {
     return f;
 }
 
-Fe square(const Fe& a) { return mul(a, a); }
+Fe square(const Fe& a) {
+    return mul(a, a);
+}
 
 std::uint64_t load64(const unsigned char* bytes) {
     std::uint64_t value = 0;
@@ -130,9 +134,15 @@ Bytes32 feToBytes(const Fe& a) {
     return bytes;
 }
 
-bool feEqual(const Fe& a, const Fe& b) { return feToBytes(a) == feToBytes(b); }
-bool feIsZero(const Fe& a) { return feToBytes(a) == Bytes32{}; }
-bool feIsNegative(const Fe& a) { return (feToBytes(a)[0] & 1) != 0; }
+bool feEqual(const Fe& a, const Fe& b) {
+    return feToBytes(a) == feToBytes(b);
+}
+bool feIsZero(const Fe& a) {
+    return feToBytes(a) == Bytes32{};
+}
+bool feIsNegative(const Fe& a) {
+    return (feToBytes(a)[0] & 1) != 0;
+}
 
 // a raised to a 255-bit exponent given little-endian.
 Fe fePow(const Fe& a, const Bytes32& exponent) {
@@ -153,7 +163,9 @@ Bytes32 littleEndian(unsigned char low, unsigned char high) {
 }
 
 // 1/a = a^(p - 2).
-Fe feInvert(const Fe& a) { return fePow(a, littleEndian(0xeb, 0x7f)); }
+Fe feInvert(const Fe& a) {
+    return fePow(a, littleEndian(0xeb, 0x7f));
+}
 
 // --- the curve, in extended coordinates: x = X/Z, y = Y/Z, x*y = T/Z -----------------
 
@@ -167,7 +179,9 @@ struct Constants {
 
 const Constants& constants();
 
-Point identity() { return Point{Fe{}, feSmall(1), feSmall(1), Fe{}}; }
+Point identity() {
+    return Point{Fe{}, feSmall(1), feSmall(1), Fe{}};
+}
 
 Point addPoints(const Point& p, const Point& q) {
     const Fe a = mul(sub(p.y, p.x), sub(q.y, q.x));
@@ -189,7 +203,9 @@ Point doublePoint(const Point& p) {
     return Point{mul(e, f), mul(g, h), mul(f, g), mul(e, h)};
 }
 
-Point negate(const Point& p) { return Point{neg(p.x), p.y, p.z, neg(p.t)}; }
+Point negate(const Point& p) {
+    return Point{neg(p.x), p.y, p.z, neg(p.t)};
+}
 
 Bytes32 encode(const Point& p) {
     const Fe zInverse = feInvert(p.z);
@@ -309,7 +325,9 @@ Bytes32 reduceModOrder(const std::array<unsigned char, 64>& wide) {
     return bytes;
 }
 
-bool bitOf(const Bytes32& scalar, int bit) { return ((scalar[bit / 8] >> (bit % 8)) & 1) != 0; }
+bool bitOf(const Bytes32& scalar, int bit) {
+    return ((scalar[bit / 8] >> (bit % 8)) & 1) != 0;
+}
 
 }  // namespace
 

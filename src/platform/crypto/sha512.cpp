@@ -36,7 +36,9 @@ constexpr std::array<std::uint64_t, 8> kInitialState = {
     0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179,
 };
 
-constexpr std::uint64_t rotr(std::uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+constexpr std::uint64_t rotr(std::uint64_t x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
 
 std::uint64_t loadBigEndian(const unsigned char* bytes) {
     std::uint64_t value = 0;

@@ -60,7 +60,9 @@ std::string hexOf(const Container& bytes) {
     return hex;
 }
 
-Bytes asBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes asBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // A fixed seed: a failure shows again on the next run.
 std::mt19937_64& random() {
@@ -74,7 +76,9 @@ Bytes randomBytes(std::size_t size) {
     return bytes;
 }
 
-std::size_t randomBelow(std::size_t bound) { return random()() % bound; }
+std::size_t randomBelow(std::size_t bound) {
+    return random()() % bound;
+}
 
 bool oursAccepts(const Signature& signature, const Bytes& message, const Key& key) {
     return ed25519Verify(signature, message, key);
