@@ -33,6 +33,7 @@ class Sodium : public ::testing::Environment {
 const auto* const kSodium = ::testing::AddGlobalTestEnvironment(new Sodium);
 
 Bytes fromHex(std::string_view hex) {
+    if (hex.empty()) return {};
     Bytes bytes(hex.size() / 2);
     std::size_t length = 0;
     if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length,
