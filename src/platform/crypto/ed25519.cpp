@@ -10,6 +10,7 @@
 
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/sha512.h"
+#include "platform/crypto/signing.h"
 
 namespace zr::platform::crypto {
 
@@ -337,6 +338,61 @@ bool bitOf(const Bytes32& scalar, int bit) {
     return ((scalar[bit / 8] >> (bit % 8)) & 1) != 0;
 }
 
+// [scalar]B for any 256-bit scalar.
+Point baseTimes(const Bytes32& scalar) {
+    Point sum = identity();
+    for (int bit = 255; bit >= 0; --bit) {
+        sum = doublePoint(sum);
+        if (bitOf(scalar, bit)) sum = addPoints(sum, basePoint());
+    }
+    return sum;
+}
+
+// The signing scalar a (the clamped first half of SHA-512 of the seed) and the prefix.
+struct Expanded {
+    Bytes32 scalar{};
+    Bytes32 prefix{};
+};
+
+Expanded expand(std::span<const unsigned char, 32> seed) {
+    Sha512 hash;
+    hash.update(seed);
+    const auto digest = hash.finish();
+    Expanded expanded;
+    std::copy_n(digest.begin(), 32, expanded.scalar.begin());
+    std::copy_n(digest.begin() + 32, 32, expanded.prefix.begin());
+    expanded.scalar[0] &= 248;
+    expanded.scalar[31] &= 127;
+    expanded.scalar[31] |= 64;
+    return expanded;
+}
+
+Bytes32 hashModOrder(std::span<const unsigned char> first, std::span<const unsigned char> second,
+                     std::span<const unsigned char> message) {
+    Sha512 hash;
+    hash.update(first);
+    hash.update(second);
+    hash.update(message);
+    return reduceModOrder(hash.finish());
+}
+
+// (r + k * a) modulo L, the product taken in full before the reduction.
+Bytes32 mulAddModOrder(const Bytes32& k, const Bytes32& a, const Bytes32& r) {
+    std::array<std::uint32_t, 64> wide{};  // base-256 digits, carried at the end
+    for (int i = 0; i < 32; ++i) {
+        for (int j = 0; j < 32; ++j) wide[i + j] += static_cast<std::uint32_t>(k[i]) * a[j];
+    }
+    for (int i = 0; i < 32; ++i) wide[i] += r[i];
+    std::array<unsigned char, 64> bytes{};
+    std::uint32_t carry = 0;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t digit = wide[i] + carry;
+        bytes[i] = static_cast<unsigned char>(digit & 0xff);
+        carry = digit >> 8;
+    }
+    return reduceModOrder(bytes);
+}
+
 }  // namespace
 
 bool ed25519Verify(std::span<const unsigned char, 64> signature,
@@ -368,6 +424,24 @@ bool ed25519Verify(std::span<const unsigned char, 64> signature,
         if (bitOf(k, bit)) sum = addPoints(sum, minusA);
     }
     return encode(sum) == r;
+}
+
+std::array<unsigned char, 32> ed25519PublicKey(std::span<const unsigned char, 32> seed) {
+    return encode(baseTimes(expand(seed).scalar));
+}
+
+std::array<unsigned char, 64> ed25519Sign(std::span<const unsigned char, 32> seed,
+                                          std::span<const unsigned char> message) {
+    const Expanded key = expand(seed);
+    const Bytes32 publicKey = encode(baseTimes(key.scalar));
+    const Bytes32 r = hashModOrder(key.prefix, {}, message);
+    const Bytes32 encodedR = encode(baseTimes(r));
+    const Bytes32 k = hashModOrder(encodedR, publicKey, message);
+    const Bytes32 s = mulAddModOrder(k, key.scalar, r);
+    std::array<unsigned char, 64> signature{};
+    std::copy(encodedR.begin(), encodedR.end(), signature.begin());
+    std::copy(s.begin(), s.end(), signature.begin() + 32);
+    return signature;
 }
 
 }  // namespace zr::platform::crypto

@@ -17,6 +17,7 @@
 #include "platform/crypto/blake2b.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/sha512.h"
+#include "platform/crypto/signing.h"
 
 namespace zr::platform::crypto {
 namespace {
@@ -216,6 +217,31 @@ TEST(Ed25519, RfcVectors) {
         Bytes longer = message;
         longer.push_back(0);
         EXPECT_FALSE(oursAccepts(signature, longer, key));
+    }
+}
+
+// Signing (the test servers' signatures) makes what libsodium makes, byte for byte: the RFC's
+// vectors and random keys and messages of every length up to a few blocks.
+TEST(Ed25519, SigningMatchesLibsodium) {
+    for (const Vector& vector : kRfcVectors) {
+        SCOPED_TRACE(vector.name);
+        const auto seed = arrayFromHex<32>(vector.secretKey);
+        EXPECT_EQ(hexOf(ed25519PublicKey(seed)), vector.publicKey);
+        EXPECT_EQ(hexOf(ed25519Sign(seed, fromHex(vector.message))), vector.signature);
+    }
+    for (std::size_t length = 0; length < 300; ++length) {
+        const Bytes seedBytes = randomBytes(32);
+        Key seed{};
+        std::copy(seedBytes.begin(), seedBytes.end(), seed.begin());
+        Key publicKey{};
+        std::array<unsigned char, 64> secret{};
+        crypto_sign_seed_keypair(publicKey.data(), secret.data(), seed.data());
+        const Bytes message = randomBytes(length);
+        Signature expected{};
+        crypto_sign_detached(expected.data(), nullptr, message.data(), message.size(),
+                             secret.data());
+        ASSERT_EQ(ed25519PublicKey(seed), publicKey) << length;
+        ASSERT_EQ(ed25519Sign(seed, message), expected) << length;
     }
 }
 
