@@ -375,10 +375,10 @@ void QtBackend::showPopupMenu(PopupMenu& menu) {
 // --- tray ------------------------------------------------------------------------------------
 
 bool QtBackend::trayAvailable() const {
-    // Asking Qt settles its choice of tray protocol for good: not while an icon still
-    // waits for a notification area (see TrayDriver).
-    for (const auto& [icon, driver] : trays_) {
-        if (!driver->iconMade()) return false;
+    // Asking Qt settles its choice of tray protocol for good: the icon's driver answers
+    // without asking while it waits for a notification area (see TrayDriver).
+    if (!trays_.empty()) {
+        return trays_.begin()->second->available();
     }
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
