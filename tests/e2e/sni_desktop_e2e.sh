@@ -46,7 +46,8 @@ startDesktop() {
 windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
 startPanel() {
-    xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
+    xfce4-panel --disable-wm-check >>"$work/panel.log" 2>&1 &
+    panelPid=$!
     helpers+=($!)
     waitFor 30 "the panel's StatusNotifierWatcher with its host" hostRegistered
     log "panel up: its StatusNotifierWatcher has a host"
@@ -204,21 +205,92 @@ sniTray() {
     stopProgram
 }
 
+# Whether the program is connected to the session bus (a name owned by its process).
+programOnBus() {
+    local name pid
+    for name in $(busNames | grep '^:'); do
+        pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+            /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" \
+            2>/dev/null | awk '{print $2}')
+        [ "$pid" = "$appPid" ] && return 0
+    done
+    return 1
+}
+itemNames() { busNames | grep '^org\.kde\.StatusNotifierItem-' || true; }
+panelGone() { ! busHasName org.kde.StatusNotifierWatcher; }
+closeWindow() {
+    local id
+    id=$(window "$1")
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus --sync "$id"
+    xdotool key --clearmodifiers alt+F4
+}
+# The main window as the X server and the program itself see it.
+mainShown() { windowShown "Zu Rodidaziz Uzovavu" && snapshotHas '^window MainForm "Zu Rodidaziz Uzovavu" 573x286'; }
+mainHidden() { ! windowShown "Zu Rodidaziz Uzovavu" && windowGone MainForm; }
+opened() { grep -q "$1" "$work/opened.log" 2>/dev/null; }
+
 sniLatePanel() {
     configureApp
     startProgram
-    # The autostart that came three seconds before the panel.
-    waitFor 10 "the program to answer" snapshotHas '^tray '
-    local deadline=$((programStarted + 3))
-    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-    itemRegistered 2>/dev/null && fail "an item before any watcher"
+    # An autostart long before the panel: the program is on the bus, no watcher is.
+    waitFor 20 "the program on the session bus" programOnBus
+    waitFor 10 "the program to answer" snapshotHas '^tray waiting '
+    # No tray of any kind comes: after a few seconds the main window shows, once.
+    waitFor 30 "the main window without a tray" mainShown
+    local after=$((SECONDS - programStarted))
+    [ "$after" -ge 4 ] || fail "the main window showed after ${after} s, before the grace period"
+    [ -z "$(itemNames)" ] || fail "an item before any watcher: $(itemNames)"
+    closeWindow "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window to hide" mainHidden
+    # The panel ten seconds after the program, well after Qt would have settled its tray.
+    local deadline=$((programStarted + 10))
+    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
     startPanel
+    onFailure+=('echo "--- items: $(watcherProperty RegisteredStatusNotifierItems)"')
     waitFor 20 "the program's item to register with the late watcher" itemRegistered
     log "item $(ourItem) registered $((SECONDS - programStarted)) s after start"
+    [ "$(itemNames | wc -l)" -eq 1 ] || fail "more than one item: $(itemNames)"
+    # The main window is hidden: any window of the program's now would be an X11 icon.
+    [ -z "$(xdotool search --onlyvisible --classname '^zodaraziz$' 2>/dev/null)" ] ||
+        fail "an X11 tray icon besides the item"
+    itemProperty Status | grep -q Active || fail "the item is not active: $(itemProperty Status)"
+    itemProperty Id | grep -q zodaraziz || fail "the item's id: $(itemProperty Id)"
+    itemProperty ItemIsMenu | grep -q false || fail "the item says it is only a menu"
+    itemProperty ToolTip | grep -q "Zu Rodidaziz Uzovavu v.1.1.0.0" ||
+        fail "the item's tooltip: $(itemProperty ToolTip)"
     import -window root "$shots/sni-late-panel.png"
+
+    log "the menu is exported through the D-Bus menu"
+    local layout label
+    layout=$(menuLayout)
+    for label in "_Zu Rodidaziz Uzovavu" "Settings" "Check for updates" "Donate" "_Exit"; do
+        grep -qF "string \"$label\"" <<<"$layout" || fail "the exported menu lacks \"$label\": $layout"
+    done
+    [ "$(grep -c 'string "separator"' <<<"$layout")" -eq 2 ] || fail "the menu's separators: $layout"
+    log "the menu's Donate, clicked on the panel, opens the donation page"
+    clickMenuItem "Donate"
+    waitFor 20 "the donation page to open" opened "cgi-bin/webscr"
+
+    log "the panel's click (Activate) shows the main window"
     dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
         org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null
-    waitFor 20 "the main window" windowShown "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window" mainShown
+    closeWindow "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window to hide" mainHidden
+
+    log "the panel restarts: the item registers with its new watcher"
+    local item
+    item=$(ourItem)
+    kill "$panelPid"
+    waitFor 20 "the panel to end" panelGone
+    startPanel
+    waitFor 20 "the item to register with the restarted panel" itemRegistered
+    [ "$(ourItem)" = "$item" ] || fail "the item changed its name: $item, now $(ourItem)"
+    [ "$(itemNames | wc -l)" -eq 1 ] || fail "more than one item: $(itemNames)"
+    dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
+        org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null
+    waitFor 20 "the main window after the restart" mainShown
+    import -window root "$shots/sni-restarted-panel.png"
     stopProgram
 }
 
