@@ -442,7 +442,6 @@ void StatusNotifierItem::publish() {
 }
 
 void StatusNotifierItem::withdraw() {
-    *registered_ = false;
     registered_ = std::make_shared<bool>(false);  // an answer still on its way is for the old one
     if (!bus_.isConnected()) {
         return;
@@ -464,6 +463,9 @@ void StatusNotifierItem::registerWithWatcher() {
         QStringLiteral("RegisterStatusNotifierItem"));
     call << service_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), &context_);
+    // Not registered until this watcher answers; an earlier answer still on its way is
+    // for an earlier watcher.
+    registered_ = std::make_shared<bool>(false);
     std::shared_ptr<bool> registered = registered_;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
                      [registered](QDBusPendingCallWatcher* answer) {
