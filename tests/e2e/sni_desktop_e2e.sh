@@ -217,7 +217,8 @@ programOnBus() {
     return 1
 }
 itemNames() { busNames | grep '^org\.kde\.StatusNotifierItem-' || true; }
-panelGone() { ! busHasName org.kde.StatusNotifierWatcher; }
+# The panel has given up its names (a second one started before refuses to run).
+panelGone() { ! busHasName org.kde.StatusNotifierWatcher && ! busHasName org.xfce.Panel; }
 closeWindow() {
     local id
     id=$(window "$1")
@@ -283,6 +284,7 @@ sniLatePanel() {
     item=$(ourItem)
     kill "$panelPid"
     waitFor 20 "the panel to end" panelGone
+    wait "$panelPid" 2>/dev/null || true
     startPanel
     waitFor 20 "the item to register with the restarted panel" itemRegistered
     [ "$(ourItem)" = "$item" ] || fail "the item changed its name: $item, now $(ourItem)"
