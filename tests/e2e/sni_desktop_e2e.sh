@@ -3,21 +3,22 @@
 # D-Bus: Xfce's own panel (xfce4-panel, its tray registers org.kde.StatusNotifierWatcher)
 # and dunst as the notification server, on a session bus of the test's own, under Xvfb.
 #
-# Usage: sni_desktop_e2e.sh SCENARIO PROGRAM SCREENSHOTS PORT
-#   SCENARIO     sni_tray | sni_late_panel
+# Usage: sni_desktop_e2e.sh SCENARIO PROGRAM SCREENSHOTS PORT TRAY_OWNER
+#   SCENARIO     sni_tray | sni_late_panel | sni_xembed_with_bus
 #   PROGRAM      the tests' build of the program (its update server is 127.0.0.1:PORT)
 #   SCREENSHOTS  folder for the pictures (kept after the test)
+#   TRAY_OWNER   prints the owner of the X11 notification area's selection
 #
 # The panel is driven as a panel drives an item: Activate, the D-Bus menu (GetLayout,
 # Event). What reaches the notification server is recorded with dbus-monitor. Every wait
 # has a deadline.
 set -euo pipefail
 
-scenario=$1 program=$2 shots=$3 port=$4
+scenario=$1 program=$2 shots=$3 port=$4 trayOwner=$5
 . "$(dirname "$0")/e2e_common.sh"
 
 requireTools Xvfb openbox xfce4-panel dunst dunstctl dbus-daemon dbus-send dbus-monitor \
-    import identify xprop xdotool
+    import identify xprop xdotool trayer
 
 e2eStart
 onFailure+=('[ -n "${DISPLAY:-}" ] && import -window root "$shots/$scenario-failure.png" && echo "Screen at the failure: $shots/$scenario-failure.png"'
@@ -296,11 +297,64 @@ sniLatePanel() {
     stopProgram
 }
 
+# An X11 notification area (trayer) on a desktop with a session bus.
+startTrayer() {
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --SetPartialStrut false --transparent false >>"$work/trayer.log" 2>&1 &
+    helpers+=($!)
+    waitFor 20 "the X11 notification area" x11TrayOwned
+}
+x11TrayOwned() { "$trayOwner" >/dev/null; }
+# The program's icon docked in an X11 notification area (a window of its own, small).
+x11Icons() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^zodaraziz$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        if [ "$WIDTH" -le 48 ] && [ "$HEIGHT" -le 48 ]; then echo "$id"; fi
+    done
+}
+x11IconShown() { [ -n "$(x11Icons)" ]; }
+
+sniXembedWithBus() {
+    configureApp
+    startProgram
+    # A session bus and an X11 tray that comes late, but no watcher: Qt's X11 icon.
+    waitFor 20 "the program on the session bus" programOnBus
+    waitFor 30 "the main window without a tray" mainShown
+    closeWindow "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window to hide" mainHidden
+    startTrayer
+    local trayerUp=$SECONDS
+    waitFor 30 "the icon in the X11 tray" x11IconShown
+    log "the icon docked in the X11 tray $((SECONDS - programStarted)) s after start"
+    [ -z "$(itemNames)" ] || fail "a StatusNotifierItem without a watcher: $(itemNames)"
+    import -window root "$shots/sni-xembed-with-bus.png"
+    # A watcher long after: the icon stays in the X11 tray that is in use, and no item
+    # is added beside it.
+    local deadline=$((trayerUp + 12))
+    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+    xfce4-panel --disable-wm-check >>"$work/panel.log" 2>&1 &
+    helpers+=($!)
+    waitFor 30 "the panel's StatusNotifierWatcher" busHasName org.kde.StatusNotifierWatcher
+    # Time for a wrong switch to show (the program answers the watcher at once).
+    waitFor 10 "the program to answer" snapshotHas '^tray shown '
+    local settle=$((SECONDS + 3))
+    while [ "$SECONDS" -lt "$settle" ]; do sleep 0.2; done
+    [ -z "$(itemNames)" ] || fail "the icon left the X11 tray in use for an item: $(itemNames)"
+    [ "$(x11Icons | wc -l)" -eq 1 ] || fail "the X11 icon: $(x11Icons | wc -l) windows"
+    local icon
+    icon=$(x11Icons)
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    waitFor 20 "the main window on the double-click" mainShown
+    stopProgram
+}
+
 startDesktop
 startServer
 case "$scenario" in
     sni_tray) sniTray ;;
     sni_late_panel) sniLatePanel ;;
+    sni_xembed_with_bus) sniXembedWithBus ;;
     *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $shots"
