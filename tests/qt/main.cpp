@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "qt_fixture.h"
 
 namespace {
@@ -21,6 +23,10 @@ extern "C" const char* __tsan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
+    // Nothing of the tests reaches the user's own session bus (a tray icon in the panel,
+    // a notification): the tests that need a bus start one of their own. An address that
+    // leads nowhere, rather than none, which would let D-Bus launch a bus for the display.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zodaraziz-tests-have-no-bus", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
     return RUN_ALL_TESTS();
