@@ -338,6 +338,14 @@ TEST_F(StatusNotifierBusTest, TheMenuTravelsAsADBusMenuAndItsClicksRunTheItems) 
     event(updated.children[2].id);
     EXPECT_EQ(clicked.back(), "Settings1");
 
+    // A change made while the menu is closed reaches the panel as a new revision.
+    form.Exit.setCaption("E&xit now");
+    item.menuChanged();
+    unsigned changedRevision = 0;
+    const Node changed = layout(&changedRevision);
+    EXPECT_GT(changedRevision, newRevision);
+    EXPECT_EQ(label(changed.children[5]), "E_xit now");
+
     const QDBusMessage single = call(service, path, kMenu, QStringLiteral("GetProperty"),
                                      {updated.children[0].id, QStringLiteral("label")});
     EXPECT_EQ(single.arguments().value(0).value<QDBusVariant>().variant().toString(),

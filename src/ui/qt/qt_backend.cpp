@@ -327,6 +327,12 @@ void QtBackend::formChanged(Form& form, Property property) {
     if (FormWindow* shown = existingWindow(form)) {
         shown->formChanged(property);
     }
+    if (property == Property::Menu) {
+        // A menu item changed: a tray menu exported to the panel is read again there.
+        for (auto& [icon, driver] : trays_) {
+            driver->menuChanged();
+        }
+    }
 }
 
 // --- timers -------------------------------------------------------------------------------

@@ -41,6 +41,10 @@ class TrayDriver {
     TrayDriver& operator=(const TrayDriver&) = delete;
 
     void sync(Property property);
+    // An item of the model's menu changed (caption, enabled, visible, default).
+    void menuChanged() {
+        if (item_) item_->menuChanged();
+    }
     bool showBalloon(const QString& title, const QString& text, BalloonIcon kind,
                      unsigned timeoutMs);
     void hideBalloon();
