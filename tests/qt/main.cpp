@@ -17,8 +17,9 @@ class QtEnvironment : public ::testing::Environment {
 
 #if defined(__SANITIZE_THREAD__)
 // Qt's own threads synchronize through locks the sanitizer cannot see (see tsan.supp).
+// The tests with a bus of their own start dbus-daemon from a process that has threads.
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" ZR_TSAN_SUPPRESSIONS;
+    return "die_after_fork=0:suppressions=" ZR_TSAN_SUPPRESSIONS;
 }
 #endif
 

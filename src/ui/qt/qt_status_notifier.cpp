@@ -349,9 +349,9 @@ std::atomic<int> itemsMade{0};
 
 // The two objects on the bus. Their calls are answered on the GUI thread, whichever
 // thread Qt hands them over on.
-class StatusNotifierItem::ItemObject : public QDBusVirtualObject {
+class StatusNotifierItem::BusObject : public QDBusVirtualObject {
   public:
-    ItemObject(StatusNotifierItem& item, const char* xml) : item_(item), xml_(xml) {}
+    BusObject(StatusNotifierItem& item, const char* xml) : item_(item), xml_(xml) {}
     QString introspect(const QString&) const override { return QLatin1String(xml_); }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
         StatusNotifierItem* item = &item_;
@@ -374,16 +374,11 @@ class StatusNotifierItem::ItemObject : public QDBusVirtualObject {
     const char* xml_;
 };
 
-class StatusNotifierItem::MenuObject : public StatusNotifierItem::ItemObject {
-  public:
-    using ItemObject::ItemObject;
-};
-
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, Handlers handlers)
     : bus_(std::move(bus)), id_(std::move(id)), handlers_(std::move(handlers)) {
     sni::registerTypes();
-    itemObject_ = std::make_unique<ItemObject>(*this, kItemXml);
-    menuObject_ = std::make_unique<MenuObject>(*this, kMenuXml);
+    itemObject_ = std::make_unique<BusObject>(*this, kItemXml);
+    menuObject_ = std::make_unique<BusObject>(*this, kMenuXml);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {

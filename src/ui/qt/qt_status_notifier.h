@@ -81,10 +81,9 @@ class StatusNotifierItem {
     static QString menuLabel(const QString& caption);
 
   private:
-    class ItemObject;
-    class MenuObject;
-    friend class ItemObject;
-    friend class MenuObject;
+    // The item's and the menu's object on the bus.
+    class BusObject;
+    friend class BusObject;
 
     // Answers one call to the item or its menu; false when it is not ours to answer.
     bool answer(const QDBusMessage& call);
@@ -105,8 +104,8 @@ class StatusNotifierItem {
     QString id_;
     Handlers handlers_;
     QObject context_;
-    std::unique_ptr<ItemObject> itemObject_;
-    std::unique_ptr<MenuObject> menuObject_;
+    std::unique_ptr<BusObject> itemObject_;
+    std::unique_ptr<BusObject> menuObject_;
     QString service_;
     bool visible_ = false;
     std::shared_ptr<bool> registered_ = std::make_shared<bool>(false);
@@ -116,7 +115,6 @@ class StatusNotifierItem {
     PopupMenu* menu_ = nullptr;
     // Menu item ids stay with their items for the program's life; 0 is the menu itself.
     std::unordered_map<const MenuItem*, int> ids_;
-    std::unordered_map<int, MenuItem*> items_;
     int nextId_ = 1;
     unsigned revision_ = 1;
     QByteArray layoutSeen_;
