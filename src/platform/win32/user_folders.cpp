@@ -29,19 +29,21 @@ bool canWriteFolder(const std::string& folder) {
     return true;
 }
 
-// %LOCALAPPDATA%: the user's data that stays on this computer.
+// %LOCALAPPDATA%: the user's data that stays on this computer. The variable first, as
+// the system sets it for every program (and a test may point it elsewhere), then the
+// known folder.
 std::string userDataHome() {
-    wchar_t* known = nullptr;
     std::string home;
-    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) == S_OK &&
-        known != nullptr) {
-        home = win32::programPath(known);
-    }
-    ::CoTaskMemFree(known);
-    if (home.empty()) {
-        if (const wchar_t* value = ::_wgetenv(L"LOCALAPPDATA"); value != nullptr) {
-            home = win32::programPath(value);
+    if (const wchar_t* value = ::_wgetenv(L"LOCALAPPDATA"); value != nullptr && *value != L'\0') {
+        home = win32::programPath(value);
+    } else {
+        wchar_t* known = nullptr;
+        if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known) ==
+                S_OK &&
+            known != nullptr) {
+            home = win32::programPath(known);
         }
+        ::CoTaskMemFree(known);
     }
     while (home.size() > 3 && home.back() == '/') home.pop_back();
     return home;
