@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+// After winsock2.h.
+#include <windows.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace zr::platform {
@@ -183,8 +190,22 @@ std::vector<Case> cases() {
 
 class HttpCaseTest : public HttpTest, public ::testing::WithParamInterface<Case> {};
 
+#ifdef _WIN32
+// Wine's WinINet, unlike the one of Windows, ends a chunked body at the close of the
+// connection as if the last chunk had come.
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
 TEST_P(HttpCaseTest, EndsAsExpected) {
     const Case& c = GetParam();
+#ifdef _WIN32
+    if (std::string_view(c.name) == "ChunkedCutShort" && underWine()) {
+        GTEST_SKIP() << "Wine's WinINet cannot tell a chunked body cut short from a whole one";
+    }
+#endif
     const std::string path = std::string("/case/") + c.name;
     server_.route(path, c.route);
     HttpRequest request = c.outcome == HttpOutcome::Timeout ? stallRequest(server_.url(path))
@@ -287,15 +308,25 @@ TEST_F(HttpTest, OtherSchemesAndMalformedAddressesAreRefusedBeforeConnecting) {
 }
 
 TEST_F(HttpTest, ConnectionRefused) {
-    // A port that was free a moment ago and has no listener.
+    // A port that was free a moment ago and has no listener (Winsock is started by the
+    // fault server).
+#ifdef _WIN32
+    const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int length = sizeof(sockaddr_in);
+#else
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = sizeof(sockaddr_in);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
     ::close(fd);
+#endif
     const Fetch f =
         fetch(realRequest("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"));
     EXPECT_EQ(f.result.outcome, HttpOutcome::ConnectFailed) << f.result.reason;
@@ -349,6 +380,8 @@ TEST_F(HttpTest, BlocklistStyleRequest) {
     EXPECT_FALSE(requests[0].header("Pragma").has_value());
 }
 
+#ifndef _WIN32
+// On Windows the proxy is the system's, whatever the environment says (wininet_test.cpp).
 TEST_F(HttpTest, ProxyFromTheEnvironment) {
     // The fault server plays the proxy: it gets the request with the full address.
     server_.route("http://lists.example.invalid/a.p2p", FaultRoute::text("via proxy"));
@@ -360,6 +393,7 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(server_.requests()[0].target, "http://lists.example.invalid/a.p2p");
 }
+#endif
 
 // --- the caller's side: refusing, rounds, cancelling ----------------------------------------
 
