@@ -275,6 +275,37 @@ TEST_F(HttpTest, RedirectToFileNamesTheTargetAndReadsNothing) {
     EXPECT_TRUE(f.body.empty());
 }
 
+TEST_F(HttpTest, RelativeRedirectsAreResolvedAgainstTheAddressThatAnswered) {
+    struct Hop {
+        const char* from;
+        std::string location;
+        const char* to;  // the target of the request that follows
+    };
+    const Hop hops[] = {
+        {"/r/a/name", "other.txt", "/r/a/other.txt"},
+        {"/r/b/sub/name", "../up.txt", "/r/b/up.txt"},
+        {"/r/c/name", "./x/./y/../z.txt?v=2", "/r/c/x/z.txt?v=2"},
+        {"/r/d/name", "//" + server_.host() + "/top.txt", "/top.txt"},
+        {"/r/e/name", "/r/e/absolute.txt", "/r/e/absolute.txt"},
+    };
+    for (const Hop& hop : hops) {
+        server_.route(hop.from, FaultRoute::redirect(hop.location));
+        const std::string to(hop.to);
+        server_.route(to.substr(0, to.find('?')), FaultRoute::text(to));
+    }
+    for (const Hop& hop : hops) {
+        SCOPED_TRACE(hop.location);
+        const std::size_t before = server_.requests().size();
+        const Fetch f = fetch(realRequest(server_.url(hop.from)));
+        ASSERT_TRUE(f.result.ok()) << f.result.reason;
+        EXPECT_EQ(f.body, hop.to);
+        const auto requests = server_.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests.back().target, hop.to);
+        EXPECT_EQ(f.result.finalUrl, server_.url(hop.to));
+    }
+}
+
 TEST_F(HttpTest, StatusReasonIsInTheReasonText) {
     server_.route("/missing", FaultRoute::page(404));
     const Fetch f = fetch(realRequest(server_.url("/missing")));
@@ -496,6 +527,27 @@ TEST_F(HttpTest, CancelFromAnotherThreadWakesAWaitingRequest) {
     const HttpResult again = httpGet(request, HttpSink{});
     EXPECT_EQ(again.outcome, HttpOutcome::Cancelled);
     EXPECT_EQ(server_.requestCount("/hang"), 1u);
+}
+
+TEST_F(HttpTest, CancelFromAnotherThreadEndsAReadThatWaitsForTheBody) {
+    // The server cancels from its own thread once it has sent part of the body, and then
+    // says nothing more: the request is waiting in the middle of the body.
+    HttpCancel cancel;
+    FaultRoute route = FaultRoute::generated(100'000);
+    route.hookAt = 30'000;
+    route.hook = [&cancel] { cancel.cancel(); };
+    route.stallAtByte = 30'000;
+    server_.route("/stuck", route);
+    HttpRequest request = realRequest(server_.url("/stuck"));
+    request.timeouts.stall = 60s;
+    request.idleRound = 0ms;
+    request.cancel = &cancel;
+    const auto started = std::chrono::steady_clock::now();
+    const Fetch f = fetch(request);
+    EXPECT_EQ(f.result.outcome, HttpOutcome::Cancelled) << f.result.reason;
+    EXPECT_LE(f.result.received, 30'000);
+    EXPECT_EQ(f.body, FaultServer::pattern(0, f.body.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kEndsByTheFault);
 }
 
 TEST_F(HttpTest, ServerServesConnectionsConcurrently) {

@@ -1101,7 +1101,7 @@ class HttpTransfer {
             return;
         }
         std::unique_lock lock(shared_->mutex);
-        const bool done = shared_->changed.wait_for(lock, milliseconds(250),
+        const bool done = shared_->changed.wait_for(lock, milliseconds(100),
                                                     [this] { return shared_->workerDone; });
         lock.unlock();
         if (done) {
