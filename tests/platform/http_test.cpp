@@ -490,6 +490,39 @@ TEST_F(HttpTest, CallerKeepsControlWhileTheServerStalls) {
     EXPECT_GE(roundsWhileStalled, 5);
 }
 
+TEST_F(HttpTest, EveryCallbackRunsOnTheCallingThread) {
+    // Body, rounds with data and idle rounds while the server waits for the caller.
+    FaultRoute route = FaultRoute::generated(300'000);
+    route.stallAtByte = 100'000;
+    server_.route("/threads", route);
+    HttpRequest request = realRequest(server_.url("/threads"));
+    request.idleRound = 10ms;
+    const std::thread::id caller = std::this_thread::get_id();
+    int elsewhere = 0;
+    int calls = 0;
+    auto check = [&] {
+        ++calls;
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+    };
+    HttpSink sink;
+    sink.onResponse = [&](const HttpResponseInfo&) {
+        check();
+        return true;
+    };
+    sink.onData = [&](const char*, std::size_t) {
+        check();
+        return true;
+    };
+    sink.onRound = [&](std::int64_t received) {
+        check();
+        if (received == 100'000) server_.release();
+    };
+    const HttpResult result = httpGet(request, sink);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_GT(calls, 3);
+    EXPECT_EQ(elsewhere, 0);
+}
+
 TEST_F(HttpTest, CancelFromTheRoundCallback) {
     server_.route("/big", FaultRoute::generated(50 << 20));
     HttpCancel cancel;
