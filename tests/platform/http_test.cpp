@@ -399,6 +399,52 @@ TEST_F(HttpTest, ManifestStyleRequest) {
     }
 }
 
+TEST_F(HttpTest, CookiesAreNeverSentBack) {
+    // A cookie set by one answer, then a request to the same server and a redirect within
+    // it: neither carries the cookie (the system may keep a cookie store of its own).
+    FaultRoute setter = FaultRoute::redirect("/second");
+    setter.headers.emplace_back("Set-Cookie", "session=abc123; Path=/; Max-Age=3600");
+    server_.route("/first", setter);
+    server_.route("/second", FaultRoute::text("second"));
+    EXPECT_TRUE(fetch(realRequest(server_.url("/first"))).result.ok());
+    EXPECT_TRUE(fetch(realRequest(server_.url("/second"))).result.ok());
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const test::RecordedRequest& r : requests) {
+        EXPECT_FALSE(r.header("Cookie").has_value()) << r.target << ": " << *r.header("Cookie");
+    }
+}
+
+TEST_F(HttpTest, AnAuthenticationChallengeIsNotAnswered) {
+    // No credentials of the user go out, whatever the server asks for.
+    FaultRoute challenge = FaultRoute::page(401);
+    challenge.reason = "Unauthorized";
+    challenge.headers.emplace_back("WWW-Authenticate", "Negotiate");
+    challenge.headers.emplace_back("WWW-Authenticate", "NTLM");
+    challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"lists\"");
+    server_.route("/private.p2p", challenge);
+    const Fetch f = fetch(realRequest(server_.url("/private.p2p")));
+    EXPECT_EQ(f.result.outcome, HttpOutcome::HttpStatus) << f.result.reason;
+    EXPECT_EQ(f.result.status, 401);
+    EXPECT_EQ(f.responses, 0);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].header("Authorization").has_value());
+}
+
+TEST_F(HttpTest, AnEncodedBodyIsStoredAsItCame) {
+    // The start of a gzip stream that is not one: a client that decodes would fail or
+    // change the bytes.
+    const std::string bytes("\x1f\x8b\x08\x00not really compressed\x00\xff", 27);
+    FaultRoute route = FaultRoute::text(bytes, "application/octet-stream");
+    route.headers.emplace_back("Content-Encoding", "gzip");
+    server_.route("/list.p2p.gz", route);
+    const Fetch f = fetch(realRequest(server_.url("/list.p2p.gz")));
+    ASSERT_TRUE(f.result.ok()) << f.result.reason;
+    EXPECT_TRUE(f.body == bytes);
+    EXPECT_FALSE(server_.requests()[0].header("Accept-Encoding").has_value());
+}
+
 TEST_F(HttpTest, BlocklistStyleRequest) {
     server_.route("/lists/a.p2p", FaultRoute::text("range"));
     const Fetch f = fetch(realRequest(server_.url("/lists/a.p2p?build=7")));
