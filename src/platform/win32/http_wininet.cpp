@@ -331,9 +331,17 @@ struct Activity {
 
 // The status callback finds the activity of a request by its context number; a callback
 // that comes after the request has ended finds nothing.
-std::mutex gActivityMutex;
-std::map<DWORD_PTR, std::shared_ptr<Activity>> gActivities;
-DWORD_PTR gNextContext = 1;
+struct Activities {
+    std::mutex mutex;
+    std::map<DWORD_PTR, std::shared_ptr<Activity>> byContext;
+    DWORD_PTR next = 1;
+};
+
+// Never destroyed: a worker that is still blocked when the program ends may report to it.
+Activities& activities() {
+    static Activities* const all = new Activities;
+    return *all;
+}
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
     if (status != INTERNET_STATUS_CONNECTED_TO_SERVER && status != INTERNET_STATUS_REQUEST_SENT &&
@@ -342,9 +350,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
     }
     std::shared_ptr<Activity> activity;
     {
-        std::lock_guard lock(gActivityMutex);
-        const auto found = gActivities.find(context);
-        if (found != gActivities.end()) activity = found->second;
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        const auto found = all.byContext.find(context);
+        if (found != all.byContext.end()) activity = found->second;
     }
     if (!activity) return;
     if (status == INTERNET_STATUS_RESPONSE_RECEIVED) {
@@ -372,13 +381,15 @@ struct ResponseHead {
 
 struct Shared {
     Shared() {
-        std::lock_guard lock(gActivityMutex);
-        context = gNextContext++;
-        gActivities[context] = activity;
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        context = all.next++;
+        all.byContext[context] = activity;
     }
     ~Shared() {
-        std::lock_guard lock(gActivityMutex);
-        gActivities.erase(context);
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        all.byContext.erase(context);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
