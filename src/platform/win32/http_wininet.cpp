@@ -74,8 +74,8 @@ std::string_view trim(std::string_view text) {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
     if (size > 0) {
         ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
@@ -90,8 +90,8 @@ std::string narrow(std::wstring_view wide) {
                                            nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
     if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                              utf8.data(), size, nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                              size, nullptr, nullptr);
     }
     return utf8;
 }
@@ -289,7 +289,8 @@ std::string resolveLocation(const Url& base, std::string_view location) {
     if (location.starts_with("?")) return origin + std::string(basePath) + std::string(location);
     const std::string_view folder = basePath.substr(0, basePath.rfind('/') + 1);
     const std::size_t pathEnd = std::min(location.find_first_of("?#"), location.size());
-    return origin + removeDotSegments(std::string(folder) + std::string(location.substr(0, pathEnd))) +
+    return origin +
+           removeDotSegments(std::string(folder) + std::string(location.substr(0, pathEnd))) +
            std::string(location.substr(pathEnd));
 }
 
@@ -314,7 +315,7 @@ struct Activity {
 
     std::atomic<bool> connected{false};      // the current hop has a connection
     std::atomic<bool> everConnected{false};  // any hop had one
-    std::atomic<std::int64_t> hopStart;  // ticks
+    std::atomic<std::int64_t> hopStart;      // ticks
     std::atomic<std::int64_t> connectedAt{0};
     std::atomic<std::int64_t> last{0};   // ticks of the last sign of life after connecting
     std::atomic<std::int64_t> bytes{0};  // header and body bytes seen
@@ -330,9 +331,17 @@ struct Activity {
 
 // The status callback finds the activity of a request by its context number; a callback
 // that comes after the request has ended finds nothing.
-std::mutex gActivityMutex;
-std::map<DWORD_PTR, std::shared_ptr<Activity>> gActivities;
-DWORD_PTR gNextContext = 1;
+struct Activities {
+    std::mutex mutex;
+    std::map<DWORD_PTR, std::shared_ptr<Activity>> byContext;
+    DWORD_PTR next = 1;
+};
+
+// Never destroyed: a worker that is still blocked when the program ends may report to it.
+Activities& activities() {
+    static Activities* const all = new Activities;
+    return *all;
+}
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
     if (status != INTERNET_STATUS_CONNECTED_TO_SERVER && status != INTERNET_STATUS_REQUEST_SENT &&
@@ -341,9 +350,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
     }
     std::shared_ptr<Activity> activity;
     {
-        std::lock_guard lock(gActivityMutex);
-        const auto found = gActivities.find(context);
-        if (found != gActivities.end()) activity = found->second;
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        const auto found = all.byContext.find(context);
+        if (found != all.byContext.end()) activity = found->second;
     }
     if (!activity) return;
     if (status == INTERNET_STATUS_RESPONSE_RECEIVED) {
@@ -358,7 +368,7 @@ struct Ending {
     // A decision of the worker's own (too many redirects, a refused redirect).
     std::optional<HttpOutcome> outcome;
     std::string reason;
-    DWORD error = 0;     // the failed WinINet call's error; 0 for a clean end of the body
+    DWORD error = 0;      // the failed WinINet call's error; 0 for a clean end of the body
     bool inBody = false;  // the failure came while reading the body
 };
 
@@ -371,13 +381,15 @@ struct ResponseHead {
 
 struct Shared {
     Shared() {
-        std::lock_guard lock(gActivityMutex);
-        context = gNextContext++;
-        gActivities[context] = activity;
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        context = all.next++;
+        all.byContext[context] = activity;
     }
     ~Shared() {
-        std::lock_guard lock(gActivityMutex);
-        gActivities.erase(context);
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        all.byContext.erase(context);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -494,11 +506,15 @@ class Worker {
                 std::clamp<std::int64_t>(value.count(), 1, std::int64_t{0x7fffffff}));
             ::InternetSetOptionW(handle, option, &ms, sizeof ms);
         };
+        // The caller measures the stall itself, to the millisecond; WinINet's own limit
+        // comes later and only ends a call that nobody ends otherwise.
+        const milliseconds stall =
+            order_.timeouts.stall + std::max(order_.timeouts.stall / 2, milliseconds(1000));
         set(INTERNET_OPTION_CONNECT_TIMEOUT, order_.timeouts.connect);
-        set(INTERNET_OPTION_SEND_TIMEOUT, order_.timeouts.stall);
-        set(INTERNET_OPTION_RECEIVE_TIMEOUT, order_.timeouts.stall);
-        set(INTERNET_OPTION_DATA_SEND_TIMEOUT, order_.timeouts.stall);
-        set(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, order_.timeouts.stall);
+        set(INTERNET_OPTION_SEND_TIMEOUT, stall);
+        set(INTERNET_OPTION_RECEIVE_TIMEOUT, stall);
+        set(INTERNET_OPTION_DATA_SEND_TIMEOUT, stall);
+        set(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, stall);
     }
 
     std::optional<std::wstring> queryText(HINTERNET request, DWORD what) {
@@ -552,10 +568,9 @@ class Worker {
                           INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_RELOAD |
                           INTERNET_FLAG_NO_CACHE_WRITE;
             if (url.secure) flags |= INTERNET_FLAG_SECURE;
-            HINTERNET request = ::HttpOpenRequestW(
-                connection, L"GET", widen(url.target).c_str(),
-                order_.http10 ? L"HTTP/1.0" : L"HTTP/1.1", nullptr, nullptr, flags,
-                shared_->context);
+            HINTERNET request = ::HttpOpenRequestW(connection, L"GET", widen(url.target).c_str(),
+                                                   order_.http10 ? L"HTTP/1.0" : L"HTTP/1.1",
+                                                   nullptr, nullptr, flags, shared_->context);
             if (request == nullptr) return failed(::GetLastError());
             if (!keep(request, &Shared::request)) return failed(ERROR_INTERNET_OPERATION_CANCELLED);
             setTimeouts(request);
@@ -829,16 +844,16 @@ class HttpTransfer {
         const auto now = Clock::now();
         auto wait = milliseconds(1000);
         if (activity.connected.load()) {
-            wait = std::min(wait,
-                            untilDue(fromTicks(activity.last.load()) + request_.timeouts.stall, now));
+            wait = std::min(
+                wait, untilDue(fromTicks(activity.last.load()) + request_.timeouts.stall, now));
         } else {
-            wait = std::min(wait, untilDue(fromTicks(activity.hopStart.load()) +
-                                               request_.timeouts.connect,
-                                           now));
+            wait = std::min(
+                wait,
+                untilDue(fromTicks(activity.hopStart.load()) + request_.timeouts.connect, now));
         }
         if (lowSpeedLimited()) {
-            wait = std::min(wait,
-                            untilDue(speedPeriodStart() + request_.timeouts.lowSpeedTime, now));
+            wait =
+                std::min(wait, untilDue(speedPeriodStart() + request_.timeouts.lowSpeedTime, now));
         }
         if (request_.idleRound.count() > 0) {
             wait = std::min(wait, untilDue(lastRound_ + request_.idleRound, now));
@@ -847,7 +862,8 @@ class HttpTransfer {
     }
 
     bool lowSpeedLimited() const {
-        return shared_->activity->everConnected.load() && request_.timeouts.lowSpeedTime.count() > 0;
+        return shared_->activity->everConnected.load() &&
+               request_.timeouts.lowSpeedTime.count() > 0;
     }
 
     Clock::time_point speedPeriodStart() const {
@@ -1005,6 +1021,14 @@ class HttpTransfer {
 
     void describeFailure(DWORD error, HttpResult& result) const {
         const std::string detail = errorDetail(error);
+        const Activity& activity = *shared_->activity;
+        if (activity.connected.load() &&
+            Clock::now() - fromTicks(activity.last.load()) >= request_.timeouts.stall) {
+            // Whatever WinINet calls it: the server was silent for too long.
+            result.outcome = HttpOutcome::Timeout;
+            result.reason = stallText();
+            return;
+        }
         switch (error) {
             case ERROR_INTERNET_NAME_NOT_RESOLVED:
                 result.outcome = HttpOutcome::NotResolved;
@@ -1015,6 +1039,7 @@ class HttpTransfer {
                 result.reason = "no connection to the server (" + detail + ")";
                 return;
             case ERROR_INTERNET_TIMEOUT:
+            case WSAETIMEDOUT:
                 result.outcome = HttpOutcome::Timeout;
                 result.reason = shared_->activity->connected.load()
                                     ? stallText()
@@ -1041,11 +1066,11 @@ class HttpTransfer {
         }
         if (ending_->inBody) {
             result.outcome = HttpOutcome::Truncated;
-            result.reason = contentLength_ ? "the connection broke off after " +
-                                                 std::to_string(received_) + " of " +
-                                                 std::to_string(*contentLength_) + " bytes"
-                                           : "the connection broke off after " +
-                                                 std::to_string(received_) + " bytes";
+            result.reason =
+                contentLength_
+                    ? "the connection broke off after " + std::to_string(received_) + " of " +
+                          std::to_string(*contentLength_) + " bytes"
+                    : "the connection broke off after " + std::to_string(received_) + " bytes";
             result.reason += " (" + detail + ")";
             return;
         }
@@ -1078,15 +1103,16 @@ class HttpTransfer {
     }
 
     // The worker has ended or is about to: its handles are closed. A call that does not
-    // return although its handle was closed is left to end on its own; it touches
-    // nothing but what it shares with this request.
+    // return soon although its handle was closed (Wine's WinINet lets a blocked read run
+    // to its own timeout) is left to end on its own; it touches nothing but what it shares
+    // with this request.
     void endWorker() {
         if (!aborted_) {
             worker_.join();
             return;
         }
         std::unique_lock lock(shared_->mutex);
-        const bool done = shared_->changed.wait_for(lock, milliseconds(2000),
+        const bool done = shared_->changed.wait_for(lock, milliseconds(100),
                                                     [this] { return shared_->workerDone; });
         lock.unlock();
         if (done) {
