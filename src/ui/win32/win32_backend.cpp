@@ -54,6 +54,22 @@ LRESULT CALLBACK formWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // of the program can close it.
 thread_local HWND* boxSlot = nullptr;
 thread_local HHOOK boxHook = nullptr;
+// What Escape and the close box answer on a Yes/No box: its cancel button's answer, or
+// kIgnoreCancel when it has none (then neither does anything); 0 on other boxes.
+constexpr int kIgnoreCancel = -1;
+thread_local int boxCancelAnswer = 0;
+thread_local WNDPROC boxOriginalProc = nullptr;
+
+LRESULT CALLBACK boxSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool cancels = (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) ||
+                         (message == WM_CLOSE) ||
+                         (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE);
+    if (cancels && boxCancelAnswer != 0) {
+        if (boxCancelAnswer != kIgnoreCancel) EndDialog(hwnd, boxCancelAnswer);
+        return 0;
+    }
+    return CallWindowProcW(boxOriginalProc, hwnd, message, wParam, lParam);
+}
 
 LRESULT CALLBACK boxHookProc(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE && boxSlot != nullptr && *boxSlot == nullptr) {
@@ -62,6 +78,14 @@ LRESULT CALLBACK boxHookProc(int code, WPARAM wParam, LPARAM lParam) {
         GetClassNameW(hwnd, className, 16);
         if (std::wstring_view(className) == L"#32770") {
             *boxSlot = hwnd;
+            if (boxCancelAnswer != 0) {
+                boxOriginalProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+                    hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxSubclassProc)));
+                // The close box answers as Escape does, and is off when Escape does nothing.
+                EnableMenuItem(
+                    GetSystemMenu(hwnd, FALSE), SC_CLOSE,
+                    MF_BYCOMMAND | (boxCancelAnswer == kIgnoreCancel ? MF_GRAYED : MF_ENABLED));
+            }
         }
     }
     return CallNextHookEx(boxHook, code, wParam, lParam);
@@ -537,9 +561,13 @@ MessageButton Win32Backend::messageBox(const MessageBoxSpec& spec) {
             style |= MB_ICONQUESTION;
             break;
     }
+    int cancelAnswer = 0;
     if (spec.buttons == MessageButtons::YesNo) {
         style |= MB_YESNO;
         if (spec.defaultButton == MessageButton::No) style |= MB_DEFBUTTON2;
+        cancelAnswer = kIgnoreCancel;
+        if (spec.cancelButton == MessageButton::No) cancelAnswer = IDNO;
+        if (spec.cancelButton == MessageButton::Yes) cancelAnswer = IDYES;
     } else {
         style |= MB_OK;
     }
@@ -550,6 +578,9 @@ MessageButton Win32Backend::messageBox(const MessageBoxSpec& spec) {
     HWND* previousSlot = boxSlot;
     boxSlot = &messageBoxWindow_;
     HHOOK previousHook = boxHook;
+    const int previousCancel = boxCancelAnswer;
+    const WNDPROC previousProc = boxOriginalProc;
+    boxCancelAnswer = cancelAnswer;
     boxHook = SetWindowsHookExW(WH_CBT, boxHookProc, nullptr, guiThreadId_);
     ++messageBoxDepth_;
     const int answer =
@@ -557,6 +588,8 @@ MessageButton Win32Backend::messageBox(const MessageBoxSpec& spec) {
     --messageBoxDepth_;
     if (boxHook != nullptr) UnhookWindowsHookEx(boxHook);
     boxHook = previousHook;
+    boxCancelAnswer = previousCancel;
+    boxOriginalProc = previousProc;
     boxSlot = previousSlot;
     messageBoxWindow_ = previousBox;
     rethrowPending();
@@ -564,6 +597,8 @@ MessageButton Win32Backend::messageBox(const MessageBoxSpec& spec) {
         case IDOK:
             return MessageButton::Ok;
         case IDCANCEL:
+            // Escape on a box with OK only answers OK, as the system's box does.
+            if (spec.buttons == MessageButtons::Ok) return MessageButton::Ok;
             return spec.cancelButton != MessageButton::None ? spec.cancelButton
                                                             : MessageButton::Cancel;
         case IDYES:

@@ -701,8 +701,10 @@ void FormWindow::visibilityChanged() {
                form_->windowState() == WindowState::Minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
     syncingState_ = false;
     SetForegroundWindow(hwnd_);
+    // The first control in tab order takes the focus, unless one of the form's controls
+    // has it from an earlier showing.
     HWND focus = GetFocus();
-    if (focus == nullptr || GetAncestor(focus, GA_ROOT) != hwnd_) focusFirst();
+    if (focus == nullptr || focus == hwnd_ || GetAncestor(focus, GA_ROOT) != hwnd_) focusFirst();
 }
 
 void FormWindow::bringToFront() {
@@ -710,6 +712,9 @@ void FormWindow::bringToFront() {
     if (IsIconic(hwnd_)) {
         syncingState_ = true;
         ShowWindow(hwnd_, SW_RESTORE);
+        if (form_->windowState() == WindowState::Minimized) {
+            form_->setWindowState(WindowState::Normal);
+        }
         syncingState_ = false;
     }
     SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -959,6 +964,17 @@ LRESULT FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_ACTIVATE:
+            // The control that had the focus gets it back, as in a dialog box.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != nullptr && GetParent(focus) == hwnd_) lastFocus_ = focus;
+            } else if (lastFocus_ != nullptr && IsWindow(lastFocus_) &&
+                       IsWindowEnabled(lastFocus_) && IsWindowVisible(lastFocus_)) {
+                SetFocus(lastFocus_);
+                return 0;
+            }
+            break;
         case WM_SIZE:
             if (syncingState_) break;
             if (wParam == SIZE_MINIMIZED && form_->windowState() != WindowState::Minimized) {

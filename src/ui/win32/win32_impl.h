@@ -136,6 +136,7 @@ class FormWindow {
     HMENU menu_ = nullptr;
     HICON icon_ = nullptr;
     HICON smallIcon_ = nullptr;
+    HWND lastFocus_ = nullptr;
     int dpi_ = 96;
     int nextId_ = 100;
     bool placed_ = false;
