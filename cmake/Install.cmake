@@ -11,6 +11,11 @@ foreach(program zodaraziz zodaraziz-cli)
   endif()
 endforeach()
 
+# On Windows the programs are all there is; the installer is built apart (packaging/).
+if(WIN32)
+  return()
+endif()
+
 foreach(size 16 32 48)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/app-icon-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -45,7 +45,7 @@ void place(ui::Label& label, int left, int top, std::string caption) {
 
 void openAddress(const std::string& address) {
     platform::Shell* shell = app::context().shell;
-    (shell != nullptr ? *shell : platform::posixShell()).openUrl(address);
+    (shell != nullptr ? *shell : platform::systemShell()).openUrl(address);
 }
 
 struct Icon {

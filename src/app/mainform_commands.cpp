@@ -20,7 +20,7 @@ namespace {
 
 platform::Shell& shell() {
     Context& ctx = context();
-    return ctx.shell != nullptr ? *ctx.shell : platform::posixShell();
+    return ctx.shell != nullptr ? *ctx.shell : platform::systemShell();
 }
 
 // Every byte but the unreserved characters of an address as %XX.

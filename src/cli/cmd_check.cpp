@@ -161,7 +161,7 @@ int runCheck(const std::vector<std::string>& args, Options& options) {
     context.exePath = platform::executablePath();
     context.updateHost = server;
     context.manifestPublicKeys = publicKeys;
-    context.shell = &platform::posixShell();
+    context.shell = &platform::systemShell();
 
     CheckBackend backend(options.err);
     // The network's own timeouts end every fetch; the loop only waits for them.

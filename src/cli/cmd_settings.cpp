@@ -40,8 +40,8 @@ void prepareContext(const std::string& appFolder) {
     app::Context& context = app::context();
     context.appFolder = appFolder;
     context.exePath = data::executablePath();
-    context.autostart = &platform::xdgAutostart();
-    context.autostartTarget = data::programFolder() + "zodaraziz";
+    context.autostart = &platform::systemAutostart();
+    context.autostartTarget = data::programFolder() + app::kProgramFileName;
 }
 
 int runSettings(const std::vector<std::string>& args, Options& options) {
@@ -75,7 +75,7 @@ int runSettings(const std::vector<std::string>& args, Options& options) {
 
     if (changes.empty()) {
         const settings::StoredSettings stored =
-            settings::readStoredSettings(folder, platform::xdgAutostart());
+            settings::readStoredSettings(folder, platform::systemAutostart());
         for (const Setting& setting : kSettings) {
             options.out << setting.name << '=' << (stored.*setting.stored ? 1 : 0) << '\n';
         }

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    zr::platform::prepareConsole();
+    const std::vector<std::string> args = zr::platform::commandLineArguments(argc, argv);
     int code = zr::cli::runMain(args, std::cout, std::cerr);
     std::cout.flush();
     if (!std::cout || std::fflush(stdout) != 0) {

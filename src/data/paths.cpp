@@ -30,9 +30,14 @@ std::string programFolder() {
 }
 
 bool isSystemProgramFolder(std::string_view folder) {
+#ifdef _WIN32
+    // Program Files is not writable for users; the test for writing decides there.
+    (void)folder;
+#else
     for (std::string_view system : {"/usr/", "/bin/", "/sbin/"}) {
         if (folder.starts_with(system)) return true;
     }
+#endif
     return false;
 }
 
@@ -41,7 +46,7 @@ std::string chooseApplicationFolder(const std::string& programFolder, bool progr
     if (programFolderWritable && !isSystemProgramFolder(programFolder)) {
         return withTrailingSlash(programFolder);
     }
-    return joinPath(dataHome, "zodaraziz/");
+    return joinPath(dataHome, std::string(platform::kUserDataFolderName) + "/");
 }
 
 std::string applicationFolder() {

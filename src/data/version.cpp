@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "data/paths.h"
+#include "platform/file_version.h"
 #include "platform/files.h"
 
 namespace zr::data {
 namespace {
 
+#ifndef _WIN32
 constexpr std::size_t kRecordSize = 40;
 
 // The marker, built when needed: were it written out here, this very code would carry
@@ -43,7 +45,13 @@ std::string readRecord(const unsigned char* p) {
            std::to_string(u16(p + 20)) + "." + std::to_string(u16(p + 22));
 }
 
+#endif
+
 std::string findRecord(const std::string& path) {
+#ifdef _WIN32
+    // Windows executables carry the version resource the system reads.
+    return platform::readFileVersionResource(path);
+#else
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     const std::string needle = marker();
@@ -70,20 +78,31 @@ std::string findRecord(const std::string& path) {
         std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(size - kept),
                   buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.begin());
     }
+#endif
 }
 
 std::string locate(const std::string& fileName) {
     if (fileName.empty()) return {};
+#ifdef _WIN32
+    constexpr char kListSeparator = ';';
+    if (fileName.find_first_of("/\\") != std::string::npos) return fileName;
+    auto absolute = [](const std::string& folder) {
+        return folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
+    };
+#else
+    constexpr char kListSeparator = ':';
     if (fileName.find('/') != std::string::npos) return fileName;
+    auto absolute = [](const std::string& folder) { return !folder.empty() && folder[0] == '/'; };
+#endif
     std::string beside = programFolder() + fileName;
     if (platform::regularFileExists(beside)) return beside;
     const char* path = std::getenv("PATH");
     std::string_view folders = path != nullptr ? path : "";
     while (!folders.empty()) {
-        auto colon = folders.find(':');
+        auto colon = folders.find(kListSeparator);
         std::string folder(folders.substr(0, colon));
         folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-        if (folder.empty() || folder[0] != '/') continue;  // never the current directory
+        if (!absolute(folder)) continue;  // never the current directory
         std::string candidate = folder + "/" + fileName;
         if (platform::regularFileExists(candidate)) return candidate;
     }

@@ -6,7 +6,7 @@ namespace zr::platform {
 
 // The per-user autostart entry "Zu Rodidaziz Uzovavu". On Linux it is the file
 // zu-rodidaziz-uzovavu.desktop in $XDG_CONFIG_HOME/autostart/ (default ~/.config/autostart);
-// on Windows it would be the Run value of the same name.
+// on Windows it is the Run value of the same name.
 class Autostart {
   public:
     virtual ~Autostart() = default;
@@ -21,6 +21,20 @@ class Autostart {
     virtual void remove() = 0;
 };
 
+// The entry of this system: the XDG file on Linux, the Run value on Windows.
+Autostart& systemAutostart();
+
+#ifdef _WIN32
+// The string value "Zu Rodidaziz Uzovavu" under the key
+// HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run, holding the program's
+// path in quotes.
+Autostart& registryAutostart();
+inline constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const wchar_t* kRunValueName = L"Zu Rodidaziz Uzovavu";
+// The value's data for `executablePath` ('/' or '\' between folders): the path with '\'
+// in double quotes.
+std::string runValueData(const std::string& executablePath);
+#else
 // The XDG implementation. The folder is looked up from the environment at every call,
 // so a change of XDG_CONFIG_HOME or HOME (tests) takes effect at once.
 Autostart& xdgAutostart();
@@ -33,5 +47,6 @@ std::string xdgAutostartFile();
 // The Exec= value that starts `executablePath` with no arguments, quoted and escaped by
 // the Desktop Entry rules (blanks, quotes, '$', '%', '\', '`', control characters).
 std::string desktopExecValue(const std::string& executablePath);
+#endif
 
 }  // namespace zr::platform

@@ -15,7 +15,14 @@ namespace zr::platform {
 // names a file), and the clean-up can never take a blocklist for a leftover.
 class PartialFile {
   public:
+#ifdef _WIN32
+    // On Windows a ':' would name a data stream of the file ".zr-part". There a partial
+    // file is told from a blocklist of a like name by the temporary attribute it carries
+    // until it is renamed into place.
+    static constexpr const char* kPrefix = ".zr-part~";
+#else
     static constexpr const char* kPrefix = ".zr-part:";
+#endif
 
     PartialFile();
     // Removes the temporary file unless it was committed.
@@ -36,7 +43,9 @@ class PartialFile {
     // Removes the temporary file now.
     void discard();
 
-    const std::string& temporaryPath() const { return temp_; }
+    const std::string& temporaryPath() const {
+        return temp_;
+    }
 
   private:
     std::string target_;

@@ -19,8 +19,18 @@ class Shell {
     virtual bool moveToTrash(const std::string& path) = 0;
 };
 
+// The shell of this system for the programs without a toolkit of their own: posixShell on
+// Linux, win32Shell on Windows.
+Shell& systemShell();
+
+#ifdef _WIN32
+// ShellExecuteW for addresses and folders; the shell's file operation (SHFileOperationW)
+// for the recycle bin.
+Shell& win32Shell();
+#else
 // xdg-open without a shell in between, and the freedesktop Trash written directly
 // ($XDG_DATA_HOME/Trash/files + info/*.trashinfo).
 Shell& posixShell();
+#endif
 
 }  // namespace zr::platform

@@ -12,7 +12,7 @@
 // comment / global signature". Both the pre-hashed form (algorithm "ED": BLAKE2b-512 of
 // the message is signed) and the legacy one ("Ed": the message itself) are verified, and
 // so is the global signature over the signature and the trusted comment, so that a changed
-// trusted comment fails too. Backed by the system's libsodium.
+// trusted comment fails too. The primitives come from platform/crypto/crypto.h.
 namespace zr::platform {
 
 struct SigningKey {

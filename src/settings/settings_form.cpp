@@ -30,7 +30,7 @@ std::string settingsFile() {
 
 platform::Autostart& autostart() {
     platform::Autostart* service = app::context().autostart;
-    return service != nullptr ? *service : platform::xdgAutostart();
+    return service != nullptr ? *service : platform::systemAutostart();
 }
 
 // The tray program, also when the command line writes the entry.

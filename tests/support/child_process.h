@@ -82,6 +82,10 @@ class Child {
     std::string outPath_;
     std::string errPath_;
     bool waited_ = false;
+#ifdef _WIN32
+    struct Windows;  // the process's handle and output files
+    Windows* windows_ = nullptr;
+#endif
 };
 
 // Runs to the end.

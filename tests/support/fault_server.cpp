@@ -1,11 +1,18 @@
 #include "fault_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come before windows.h.
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +27,90 @@ namespace zr::test {
 namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;
+
+// The sockets are kept as int, as on POSIX. A Winsock SOCKET is a kernel handle, and
+// those hold 32-bit values on 64-bit Windows too, so the round trip through int keeps it.
+#ifdef _WIN32
+SOCKET sock(int fd) {
+    return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(static_cast<unsigned int>(fd));
+}
+
+int fromSocket(SOCKET s) {
+    return s == INVALID_SOCKET ? -1 : static_cast<int>(static_cast<unsigned int>(s));
+}
+
+void closeSocket(int fd) {
+    ::closesocket(sock(fd));
+}
+
+// Winsock works only after WSAStartup; once per process, never undone (servers may live
+// in static objects of tests).
+void startWinsock() {
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) throw std::runtime_error("FaultServer: Winsock could not be started");
+}
+
+// A socket that a child process (nginx, the program under test) does not inherit.
+int openSocket() {
+    const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return fromSocket(s);
+}
+
+std::string socketError() {
+    return "Winsock error " + std::to_string(::WSAGetLastError());
+}
+
+long receive(int fd, char* buffer, std::size_t size) {
+    return ::recv(sock(fd), buffer, static_cast<int>(size), 0);
+}
+
+long sendSome(int fd, const char* data, std::size_t size) {
+    const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+    return ::send(sock(fd), data, piece, 0);
+}
+
+bool interrupted() {
+    return false;
+}
+
+void shutdownBoth(int fd) {
+    ::shutdown(sock(fd), SD_BOTH);
+    // A thread blocked in recv or send on it returns now.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(sock(fd)), nullptr);
+}
+#else
+void closeSocket(int fd) {
+    ::close(fd);
+}
+
+int openSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+std::string socketError() {
+    return std::strerror(errno);
+}
+
+long receive(int fd, char* buffer, std::size_t size) {
+    return static_cast<long>(::recv(fd, buffer, size, 0));
+}
+
+long sendSome(int fd, const char* data, std::size_t size) {
+    return static_cast<long>(::send(fd, data, size, MSG_NOSIGNAL));
+}
+
+bool interrupted() {
+    return errno == EINTR;
+}
+
+void shutdownBoth(int fd) {
+    ::shutdown(fd, SHUT_RDWR);
+}
+#endif
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
 std::string reasonFor(int status) {
@@ -77,8 +168,8 @@ bool readHead(int fd, std::string& head) {
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         if (head.size() > kMaxRequestHead) return false;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
+        const long got = receive(fd, buffer, sizeof buffer);
+        if (got < 0 && interrupted()) continue;
         if (got <= 0) return false;
         head.append(buffer, static_cast<std::size_t>(got));
     }
@@ -117,7 +208,12 @@ void closeWithReset(int fd) {
     linger hard{};
     hard.l_onoff = 1;
     hard.l_linger = 0;
+#ifdef _WIN32
+    ::setsockopt(sock(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+                 sizeof hard);
+#else
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+#endif
 }
 
 }  // namespace
@@ -184,19 +280,36 @@ std::string FaultServer::pattern(std::int64_t offset, std::size_t size) {
 }
 
 FaultServer::FaultServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#ifdef _WIN32
+    startWinsock();
+#endif
+    listenFd_ = openSocket();
     if (listenFd_ < 0) throw std::runtime_error("FaultServer: socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 64) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wakeFd_, O_CLOEXEC) != 0) {
-        const std::string error = std::strerror(errno);
-        ::close(listenFd_);
+#ifdef _WIN32
+    // Another process may not take the port over while this one listens on it.
+    BOOL exclusive = TRUE;
+    ::setsockopt(sock(listenFd_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    // The accept loop is woken by a connection of its own (see the destructor).
+    const bool listening =
+        ::bind(sock(listenFd_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(sock(listenFd_), 64) == 0 &&
+        ::getsockname(sock(listenFd_), reinterpret_cast<sockaddr*>(&address), &length) == 0;
+#else
+    const bool listening =
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listenFd_, 64) == 0 &&
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::pipe2(wakeFd_, O_CLOEXEC) == 0;
+#endif
+    if (!listening) {
+        const std::string error = socketError();
+        closeSocket(listenFd_);
         throw std::runtime_error("FaultServer: cannot listen on 127.0.0.1: " + error);
     }
     port_ = ntohs(address.sin_port);
@@ -207,17 +320,33 @@ FaultServer::~FaultServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : openFds_) shutdownBoth(fd);
     }
     changed_.notify_all();
+#ifdef _WIN32
+    // A connection of its own wakes the accept loop, which then sees stopping_.
+    const int wake = openSocket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port_));
+    if (wake >= 0) {
+        ::connect(sock(wake), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    acceptThread_.join();
+    if (wake >= 0) closeSocket(wake);
+#else
     const char wake = 'x';
     [[maybe_unused]] const auto written = ::write(wakeFd_[1], &wake, 1);
     acceptThread_.join();
+#endif
     // No new connection thread starts once the accept loop has ended.
     for (std::thread& connection : connections_) connection.join();
-    ::close(listenFd_);
+    closeSocket(listenFd_);
+#ifndef _WIN32
     ::close(wakeFd_[0]);
     ::close(wakeFd_[1]);
+#endif
 }
 
 std::string FaultServer::host() const {
@@ -269,15 +398,26 @@ bool FaultServer::waitForRequests(const std::string& path, std::size_t count,
 
 void FaultServer::acceptLoop() {
     for (;;) {
+#ifdef _WIN32
+        // Blocks until a client, or the destructor's own connection, comes.
+        const int fd = fromSocket(::accept(sock(listenFd_), nullptr, nullptr));
+        if (fd < 0) {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            continue;
+        }
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(sock(fd)), HANDLE_FLAG_INHERIT, 0);
+#else
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if ((fds[1].revents & POLLIN) != 0) return;
         if ((fds[0].revents & POLLIN) == 0) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+#endif
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            ::close(fd);
+            closeSocket(fd);
             return;
         }
         openFds_.push_back(fd);
@@ -304,7 +444,7 @@ void FaultServer::serve(int fd) {
     std::lock_guard lock(mutex_);
     if (resetAtEnd) closeWithReset(fd);
     openFds_.erase(std::find(openFds_.begin(), openFds_.end(), fd));
-    ::close(fd);
+    closeSocket(fd);
 }
 
 void FaultServer::respond(int fd, const FaultRoute& route, const RecordedRequest& request) {
@@ -397,8 +537,8 @@ bool FaultServer::waitStall(std::chrono::milliseconds duration) {
 
 bool FaultServer::sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        const long sent = sendSome(fd, data, size);
+        if (sent < 0 && interrupted()) continue;
         if (sent <= 0) return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);

@@ -1,7 +1,11 @@
 #include "temp_app_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,9 +37,30 @@ void makeRemovable(const fs::path& folder) {
     }
 }
 
+#ifdef _WIN32
+// A new folder under the user's temporary folder; the name is tried until one is free.
+fs::path makeTemporaryRoot() {
+    wchar_t base[MAX_PATH + 1] = {};
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+    if (n == 0) throw std::runtime_error("TempAppFolder: no temporary folder");
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
+        fs::path candidate =
+            fs::path(base) / ("zr-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(now.QuadPart % 1000003));
+        if (::CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
+    }
+    throw std::runtime_error("TempAppFolder: cannot create a temporary folder");
+}
+#endif
+
 }  // namespace
 
 TempAppFolder::TempAppFolder() {
+#ifdef _WIN32
+    root_ = makeTemporaryRoot();
+#else
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zr-test-XXXXXX";
@@ -43,6 +68,7 @@ TempAppFolder::TempAppFolder() {
         throw std::runtime_error("TempAppFolder: cannot create a temporary folder");
     }
     root_ = pattern;
+#endif
     app_ = root_ / "app";
     home_ = root_ / "home";
     config_ = home_ / ".config";
@@ -52,7 +78,12 @@ TempAppFolder::TempAppFolder() {
     fs::create_directories(config_);
     fs::create_directories(data_);
     fs::create_directories(runtime_);
+#ifdef _WIN32
+    // The user's data folder of the Windows programs.
+    setEnv("LOCALAPPDATA", data_);
+#else
     ::chmod(runtime_.c_str(), 0700);
+#endif
     setEnv("HOME", home_);
     setEnv("XDG_CONFIG_HOME", config_);
     setEnv("XDG_DATA_HOME", data_);
@@ -61,11 +92,16 @@ TempAppFolder::TempAppFolder() {
 
 TempAppFolder::~TempAppFolder() {
     for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
+#ifdef _WIN32
+        // An empty value removes the variable.
+        ::_putenv_s(it->first.c_str(), it->second ? it->second->c_str() : "");
+#else
         if (it->second) {
             ::setenv(it->first.c_str(), it->second->c_str(), 1);
         } else {
             ::unsetenv(it->first.c_str());
         }
+#endif
     }
     makeRemovable(root_);
     std::error_code ignored;
@@ -76,11 +112,16 @@ void TempAppFolder::setEnv(const char* name, const fs::path& value) {
     const char* previous = std::getenv(name);
     savedEnv_.emplace_back(
         name, previous != nullptr ? std::optional<std::string>(previous) : std::nullopt);
+#ifdef _WIN32
+    ::_putenv_s(name, value.string().c_str());
+#else
     ::setenv(name, value.c_str(), 1);
+#endif
 }
 
 std::string TempAppFolder::path() const {
-    return app_.string() + "/";
+    // With '/' between folders, as the program writes paths on every system.
+    return app_.generic_string() + "/";
 }
 
 fs::path TempAppFolder::file(const std::string& relative) const {

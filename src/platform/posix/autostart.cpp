@@ -187,3 +187,11 @@ Autostart& xdgAutostart() {
 }
 
 }  // namespace zr::platform
+
+namespace zr::platform {
+
+Autostart& systemAutostart() {
+    return xdgAutostart();
+}
+
+}  // namespace zr::platform

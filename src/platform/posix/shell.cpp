@@ -375,3 +375,11 @@ Shell& posixShell() {
 }
 
 }  // namespace zr::platform
+
+namespace zr::platform {
+
+Shell& systemShell() {
+    return posixShell();
+}
+
+}  // namespace zr::platform

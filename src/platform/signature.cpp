@@ -1,10 +1,14 @@
-#include <sodium.h>
-
-#include <cstdio>
-#include <mutex>
-#include <stdexcept>
+// The minisign formats: lines, base64, keys, signatures and their key IDs. The hashing and
+// the Ed25519 check themselves come from platform/crypto/crypto.h.
 
 #include "platform/signature.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include "platform/crypto/crypto.h"
 
 namespace zr::platform {
 
@@ -12,25 +16,49 @@ namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;  // 64
+constexpr std::size_t kSignatureBytes = 64;
+constexpr std::size_t kPublicKeyBytes = 32;
 
-void initSodiumOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    });
+// The value of a character of the standard base64 alphabet; -1 for any other character.
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
 }
 
+// Exactly `size` bytes in standard base64 with its padding, nothing around it (no blanks),
+// and the unused bits of the last character zero: the one text that encodes them.
 std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text, std::size_t size) {
-    std::vector<unsigned char> bytes(size);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
-                          &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size() || length != size) {
-        return std::nullopt;
+    const std::size_t characters = (size * 4 + 2) / 3;  // without the padding
+    const std::size_t padded = (size + 2) / 3 * 4;
+    if (text.size() != padded) return std::nullopt;
+    for (std::size_t i = characters; i < padded; ++i) {
+        if (text[i] != '=') return std::nullopt;
     }
+    std::vector<unsigned char> bytes;
+    bytes.reserve(size);
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    for (std::size_t i = 0; i < characters; ++i) {
+        const int value = base64Value(text[i]);
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            bytes.push_back(static_cast<unsigned char>(bits >> bitCount));
+            bits &= (1u << bitCount) - 1;
+        }
+    }
+    if (bits != 0) return std::nullopt;  // the leftover bits must be zero
     return bytes;
+}
+
+std::span<const unsigned char> asBytes(std::string_view text) {
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
 // The lines of a text, each without its line end; trailing empty lines dropped.
@@ -87,12 +115,11 @@ std::optional<ParsedSignature> parse(std::string_view file, std::string& why) {
 }  // namespace
 
 std::optional<SigningKey> parseSigningKey(std::string_view text) {
-    initSodiumOnce();
     std::vector<std::string_view> parts = lines(text);
     // The file's form: the comment line, then the key.
     if (parts.size() == 2 && parts[0].starts_with(kUntrustedPrefix)) parts.erase(parts.begin());
     if (parts.size() != 1) return std::nullopt;
-    const auto bytes = decodeBase64(parts[0], 2 + 8 + crypto_sign_PUBLICKEYBYTES);
+    const auto bytes = decodeBase64(parts[0], 2 + 8 + kPublicKeyBytes);
     if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::nullopt;
     SigningKey key;
     std::copy(bytes->begin() + 2, bytes->begin() + 10, key.id.begin());
@@ -114,7 +141,6 @@ std::string keyIdText(const std::array<unsigned char, 8>& id) {
 
 SignatureCheck verifySignature(std::string_view message, std::string_view signatureFile,
                                const std::vector<SigningKey>& keys) {
-    initSodiumOnce();
     SignatureCheck check;
     const auto parsed = parse(signatureFile, check.reason);
     if (!parsed) return check;
@@ -130,17 +156,10 @@ SignatureCheck verifySignature(std::string_view message, std::string_view signat
         return check;
     }
 
-    const auto* text = reinterpret_cast<const unsigned char*>(message.data());
-    bool good = false;
-    if (parsed->prehashed) {
-        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), text, message.size(), nullptr, 0);
-        good = crypto_sign_verify_detached(parsed->signature.data(), digest.data(), digest.size(),
-                                           key->key.data()) == 0;
-    } else {
-        good = crypto_sign_verify_detached(parsed->signature.data(), text, message.size(),
-                                           key->key.data()) == 0;
-    }
+    const bool good = parsed->prehashed
+                          ? crypto::ed25519Verify(parsed->signature,
+                                                  crypto::blake2b512(asBytes(message)), key->key)
+                          : crypto::ed25519Verify(parsed->signature, asBytes(message), key->key);
     if (!good) {
         check.reason = "the signature does not match the file";
         return check;
@@ -149,8 +168,7 @@ SignatureCheck verifySignature(std::string_view message, std::string_view signat
     std::vector<unsigned char> signedComment(parsed->signature.begin(), parsed->signature.end());
     signedComment.insert(signedComment.end(), parsed->trustedComment.begin(),
                          parsed->trustedComment.end());
-    if (crypto_sign_verify_detached(parsed->globalSignature.data(), signedComment.data(),
-                                    signedComment.size(), key->key.data()) != 0) {
+    if (!crypto::ed25519Verify(parsed->globalSignature, signedComment, key->key)) {
         check.reason = "the trusted comment does not match its signature";
         return check;
     }
@@ -160,7 +178,6 @@ SignatureCheck verifySignature(std::string_view message, std::string_view signat
 }
 
 std::optional<SignatureCheck> describeSignature(std::string_view signatureFile) {
-    initSodiumOnce();
     SignatureCheck check;
     const auto parsed = parse(signatureFile, check.reason);
     if (!parsed) return std::nullopt;

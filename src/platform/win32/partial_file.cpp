@@ -1,0 +1,248 @@
+#include "platform/partial_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_text.h"
+
+// After <windows.h>, which the header above brings in.
+#include <aclapi.h>
+
+namespace zr::platform {
+
+using win32::apiPath;
+using win32::Handle;
+
+namespace {
+
+// The byte every holder locks: far beyond any file's end, so that the lock never stands
+// in the way of reading or writing the content.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0;
+
+bool lockNow(HANDLE file) {
+    OVERLAPPED at{};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           0;
+}
+
+bool isPartialName(std::wstring_view name) {
+    const std::wstring prefix = win32::widen(PartialFile::kPrefix);
+    return name.size() > prefix.size() && name.starts_with(prefix);
+}
+
+std::string newPartialPath(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return folder + "/" + PartialFile::kPrefix + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(now.QuadPart % 1000000007);
+}
+
+bool deletePending(HANDLE file) {
+    FILE_STANDARD_INFO info{};
+    return ::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+           info.DeletePending;
+}
+
+bool setAttributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// The access rights of the file being replaced, given to its replacement when they were
+// set on the file itself rather than inherited from the folder (those the new file has
+// from its creation already). The owner is given too where this process may.
+void copySecurity(const std::wstring& from, HANDLE to) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    if (::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
+                                nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+        (control & SE_DACL_PROTECTED) != 0 && dacl != nullptr) {
+        ::SetSecurityInfo(to, SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                          nullptr, dacl, nullptr);
+    }
+    if (owner != nullptr) {
+        ::SetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                          nullptr);
+    }
+    ::LocalFree(descriptor);
+}
+
+// Another process's reader (the firewall) may hold the target open without sharing its
+// deletion for a moment: the rename is tried again for a little while before it fails.
+bool moveIntoPlace(const std::wstring& from, const std::wstring& to, DWORD& error) {
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        error = ::GetLastError();
+        const bool inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                           error == ERROR_LOCK_VIOLATION;
+        if (!inUse || attempt == 20) return false;
+        ::Sleep(25);
+    }
+}
+
+}  // namespace
+
+PartialFile::PartialFile() = default;
+
+PartialFile::~PartialFile() {
+    discard();
+}
+
+// The file is created, locked and then checked to be still there under its name: a
+// clean-up in another process may have taken it for a leftover between the creation and
+// the lock, and then the next name is tried.
+int PartialFile::open(const std::string& target) {
+    discard();
+    target_ = target;
+    const std::string folder = win32::folderOf(target);
+    if (win32::nameOf(target).size() > 255 || win32::widen(win32::nameOf(target)).size() > 255) {
+        return ENAMETOOLONG;
+    }
+    const DWORD existing = ::GetFileAttributesW(apiPath(target).c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = newPartialPath(folder);
+        Handle file(::CreateFileW(apiPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (!file.valid()) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return win32::errnoOf(error);
+        }
+        if (lockNow(file.get()) && !deletePending(file.get())) {
+            temp_ = std::move(candidate);
+            fd_ = win32::handleToInt(file.release());
+            return 0;
+        }
+    }
+    return EEXIST;
+}
+
+int PartialFile::write(const char* data, std::size_t size) {
+    if (fd_ < 0) return EBADF;
+    const HANDLE file = win32::intToHandle(fd_);
+    while (size > 0) {
+        const DWORD chunk = size > (1U << 30) ? (1U << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) {
+            return win32::errnoOf(::GetLastError());  // the file is then discarded
+        }
+        data += written;
+        size -= written;
+        written_ += written;
+    }
+    return 0;
+}
+
+int PartialFile::commit() {
+    if (fd_ < 0) return EBADF;
+    const HANDLE file = win32::intToHandle(fd_);
+    const std::wstring target = apiPath(target_);
+    // The replaced file's attributes, without the marks of a partial file; a new file is
+    // a plain one.
+    DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
+    attributes &= FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        copySecurity(target, file);
+    }
+    DWORD error = ERROR_SUCCESS;
+    if (!setAttributes(file, attributes) || !::FlushFileBuffers(file)) error = ::GetLastError();
+    // Renamed while still open and locked: until the rename the file is in use, and the
+    // clean-up of another process leaves it alone.
+    if (error == ERROR_SUCCESS && !moveIntoPlace(apiPath(temp_), target, error)) {
+        // Marked as partial again, so that a leftover is still recognised as one.
+        setAttributes(file, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN);
+    }
+    if (error != ERROR_SUCCESS) {
+        discard();
+        return win32::errnoOf(error);
+    }
+    temp_.clear();
+    ::CloseHandle(file);
+    fd_ = -1;
+    return 0;
+}
+
+void PartialFile::discard() {
+    // Removed before it is let go, so that it is never there unlocked.
+    if (fd_ >= 0) {
+        const HANDLE file = win32::intToHandle(fd_);
+        if (!temp_.empty()) {
+            FILE_DISPOSITION_INFO dispose{};
+            dispose.DeleteFile = TRUE;
+            if (!::SetFileInformationByHandle(file, FileDispositionInfo, &dispose,
+                                              sizeof dispose)) {
+                ::DeleteFileW(apiPath(temp_).c_str());
+            }
+        }
+        ::CloseHandle(file);
+    } else if (!temp_.empty()) {
+        ::DeleteFileW(apiPath(temp_).c_str());
+    }
+    temp_.clear();
+    fd_ = -1;
+}
+
+int removeAbandonedPartialFiles(const std::string& folder) {
+    std::wstring base = apiPath(folder);
+    while (!base.empty() && base.back() == L'\\') base.pop_back();
+    WIN32_FIND_DATAW entry{};
+    HANDLE find =
+        ::FindFirstFileExW((base + L"\\" + win32::widen(PartialFile::kPrefix) + L"*").c_str(),
+                           FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    std::vector<std::wstring> names;
+    do {
+        if (isPartialName(entry.cFileName)) names.emplace_back(entry.cFileName);
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+
+    int removed = 0;
+    for (const std::wstring& name : names) {
+        // Only a regular file with the partial file's mark that nobody holds.
+        Handle file(::CreateFileW((base + L"\\" + name).c_str(), GENERIC_READ | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.valid()) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(file.get(), &info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0 ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY) == 0 || !lockNow(file.get())) {
+            continue;
+        }
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        if (::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose,
+                                         sizeof dispose)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace zr::platform
