@@ -5,10 +5,6 @@
 
 #include "ui/backend.h"
 
-namespace zr::platform {
-class Shell;
-}
-
 // The desktop program's ui backend on the Win32 API: the system's own controls, its
 // message loop and Shell_NotifyIconW. This header carries no Windows types, so the
 // program's entry point and the feature code never see <windows.h>.
@@ -20,10 +16,6 @@ std::unique_ptr<Backend> createWin32Backend();
 
 // The icon of every window without an icon of its own (ICO bytes).
 void setApplicationIcon(Backend& backend, const std::string& bytes);
-
-// The shell's services: ShellExecuteW "open" and "explore", and the Recycle Bin through
-// SHFileOperationW.
-platform::Shell& win32Shell();
 
 // UTF-8 <-> UTF-16 at the API boundary.
 std::wstring widen(const std::string& text);

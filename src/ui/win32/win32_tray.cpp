@@ -1,8 +1,7 @@
-// The notification-area icon on Shell_NotifyIconW, popup menus, and the shell's services.
+// The notification-area icon on Shell_NotifyIconW, and popup menus.
 
 #include <algorithm>
 
-#include "platform/shell.h"
 #include "ui/application.h"
 #include "ui/win32/win32_backend.h"
 #include "ui/win32/win32_impl.h"
@@ -235,42 +234,6 @@ void Win32Backend::trackPopup(PopupMenu& menu, HWND owner) {
     MenuItem* item = found->second;
     // Runs once the menu is gone, as a command the user chose.
     deliverLater(&menu.owner(), [item] { item->click(); });
-}
-
-// --- the shell ----------------------------------------------------------------------------------
-
-namespace {
-
-class Win32Shell final : public platform::Shell {
-  public:
-    bool openUrl(const std::string& url) override {
-        const auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        return result > 32;
-    }
-    bool exploreFolder(const std::string& path) override {
-        const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-            nullptr, L"explore", widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-        return result > 32;
-    }
-    bool moveToTrash(const std::string& path) override {
-        std::wstring from = widen(path);
-        std::replace(from.begin(), from.end(), L'/', L'\\');
-        while (from.size() > 3 && from.back() == L'\\') from.pop_back();
-        from.push_back(L'\0');  // the list of names ends with an empty one
-        SHFILEOPSTRUCTW operation{};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = from.c_str();
-        operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-        return SHFileOperationW(&operation) == 0 && operation.fAnyOperationsAborted == FALSE;
-    }
-};
-
-}  // namespace
-
-platform::Shell& win32Shell() {
-    static Win32Shell shell;
-    return shell;
 }
 
 }  // namespace zr::ui::win32
