@@ -49,6 +49,10 @@ int main() {
     {
         zr::ui::Application application(*backend);
         application.setTitle(zr::app::kProductName);
+#ifdef ZR_E2E_SNAPSHOTS
+        // The end-to-end tests' build: what the windows show, on request.
+        win32::writeSnapshotsOnRequest(*backend, context.appFolder);
+#endif
         // Logoff and shutdown reach the backend's hidden window (WM_QUERYENDSESSION,
         // WM_ENDSESSION), which hands them to the main window's handlers.
         try {

@@ -1,7 +1,6 @@
 // The native controls read back: texts, states, rows, fonts, places, menus, pictures.
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 
 using namespace std::string_literals;
@@ -28,6 +27,18 @@ std::string rowText(HWND list, int row, int column) {
     item.cchTextMax = 256;
     SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
     return narrow(buffer);
+}
+
+// The bytes of a file of the source tree.
+std::string sourceFile(const char* name) {
+    std::string bytes;
+    if (FILE* file = std::fopen((std::string(ZR_SOURCE_DIR) + "/" + name).c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
 }
 
 bool rowChecked(HWND list, int row) {
@@ -257,10 +268,8 @@ TEST_F(ControlsTest, MainMenuItemsRunAfterTheMenuClosesAndTheDefaultItemIsBold) 
 }
 
 TEST_F(ControlsTest, TheDonationPictureIsDecodedFromItsGif) {
-    std::ifstream file(ZR_SOURCE_DIR "/resources/donate.gif", std::ios::binary);
-    ASSERT_TRUE(file.good());
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+    const std::string bytes = sourceFile("resources/donate.gif");
+    ASSERT_FALSE(bytes.empty());
     Picture picture = decodePicture(bytes);
     ASSERT_NE(picture.bitmap, nullptr);
     EXPECT_EQ(picture.width, 92);
@@ -270,9 +279,8 @@ TEST_F(ControlsTest, TheDonationPictureIsDecodedFromItsGif) {
 }
 
 TEST_F(ControlsTest, IconsOfTheWantedSizeComeFromTheIcoFile) {
-    std::ifstream file(ZR_SOURCE_DIR "/resources/zodaraziz.ico", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+    const std::string bytes = sourceFile("resources/zodaraziz.ico");
+    ASSERT_FALSE(bytes.empty());
     for (const int size : {16, 32, 48}) {
         HICON icon = iconFromIco(bytes, size);
         ASSERT_NE(icon, nullptr) << size;

@@ -348,7 +348,11 @@ LRESULT Win32Backend::hiddenProc(UINT message, WPARAM wParam, LPARAM lParam) {
             runLater();
             return 0;
         case WM_TIMER:
-            timerExpired(wParam);
+            if (wParam == kSnapshotTimer) {
+                snapshotTick();
+            } else {
+                timerExpired(wParam);
+            }
             return 0;
         case kTrayMessage:
             trayCallback(static_cast<UINT>(wParam), lParam);

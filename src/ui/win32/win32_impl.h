@@ -40,10 +40,11 @@ namespace zr::ui::win32 {
 class Win32Backend;
 
 // Messages of the backend's hidden window.
-inline constexpr UINT kCallMessage = WM_APP + 1;   // a worker handed over a call
-inline constexpr UINT kWakeMessage = WM_APP + 2;   // end conditions changed
-inline constexpr UINT kLaterMessage = WM_APP + 3;  // run the deferred handlers
-inline constexpr UINT kTrayMessage = WM_APP + 4;   // the shell's tray callback
+inline constexpr UINT kCallMessage = WM_APP + 1;    // a worker handed over a call
+inline constexpr UINT kWakeMessage = WM_APP + 2;    // end conditions changed
+inline constexpr UINT kLaterMessage = WM_APP + 3;   // run the deferred handlers
+inline constexpr UINT kTrayMessage = WM_APP + 4;    // the shell's tray callback
+inline constexpr UINT_PTR kSnapshotTimer = 0x5A5A;  // the end-to-end tests' requests
 
 // Window classes.
 inline constexpr const wchar_t* kFormClass = L"ZodarazizForm";
@@ -231,6 +232,10 @@ class Win32Backend final : public Backend {
 
     LRESULT hiddenProc(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // What the visible windows show, as text (the end-to-end tests' build).
+    void writeSnapshot(const std::string& path);
+    void snapshotTick();
+
   private:
     struct PendingCall {
         std::function<void()> fn;
@@ -271,6 +276,7 @@ class Win32Backend final : public Backend {
     HICON appIconSmall_ = nullptr;
     std::string appIconBytes_;
     HWND messageBoxWindow_ = nullptr;
+    std::string lastBalloon_;
     int messageBoxDepth_ = 0;
 
     struct LaterCall {

@@ -145,6 +145,7 @@ bool Win32Backend::trayShowBalloon(TrayIcon& icon, const std::string& title,
             data.dwInfoFlags = NIIF_ERROR;
             break;
     }
+    lastBalloon_ = title + ": " + text;
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
