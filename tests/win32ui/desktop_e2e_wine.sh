@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The Windows program end to end under Wine, as a user meets it: Xvfb, openbox and trayer
+# (Wine docks its notification-area icons into the X11 tray), nginx as the update server,
+# xdotool as the user. What the windows show is read from the snapshot the tests' build
+# writes on request (read from the native controls). Every wait has a deadline.
+#
+# Usage: desktop_e2e_wine.sh PROGRAM SCREENSHOTS PORT
+set -euo pipefail
+
+program=$1 shots=$2 port=$3
+scenario=windows
+source "$(dirname "$0")/../e2e/e2e_common.sh"
+requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot
+e2eStart
+onFailure+=('import -window root "$shots/failure.png" 2>/dev/null; echo "Screen at the failure: $shots/failure.png"')
+# A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
+# display and ends with the test.
+export WINEPREFIX=$work/wineprefix WINEDEBUG=${WINEDEBUG:--all}
+onFailure+=('WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null')
+trap 'status=$?; WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; (exit $status); e2eCleanup' EXIT
+
+# --- the desktop ------------------------------------------------------------------------------
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+helpers+=($!)
+waitFor 20 "the X server" test -s "$work/display"
+export DISPLAY=":$(head -n 1 "$work/display")"
+log "X server on $DISPLAY"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+helpers+=($!)
+windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+waitFor 20 "the window manager" windowManagerRuns
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+    --SetPartialStrut false --transparent false >"$work/trayer.log" 2>&1 &
+helpers+=($!)
+trayHostRuns() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+waitFor 20 "the notification area" trayHostRuns
+
+log "making the Wine prefix"
+wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+wineserver -p 60 </dev/null >/dev/null 2>&1
+
+startServer
+
+# --- the program --------------------------------------------------------------------------------
+
+cp "$program" "$app/zodaraziz.exe"
+(cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
+appPid=$!
+log "program started (PID $appPid)"
+
+# The snapshot of what the visible windows show, asked for with a request file.
+snapshot() {
+    rm -f "$app/e2e-snapshot.txt"
+    : >"$app/e2e-snapshot-request"
+    waitFor 20 "a snapshot of the windows" test -e "$app/e2e-snapshot.txt"
+    cat "$app/e2e-snapshot.txt"
+}
+
+# Wine's tray icons are windows of its desktop process (class explorer.exe), icon-sized.
+trayIcon() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^explorer\.exe$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        if [ "$WIDTH" -ge 8 ] && [ "$WIDTH" -le 48 ] && [ "$HEIGHT" -le 48 ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+trayIconShown() { trayIcon >/dev/null; }
+trayIconGone() { ! trayIconShown; }
+
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
+windowGone() { [ -z "$(window "$1")" ] && ! snapshotHas "^window [A-Za-z0-9]+ \"$1\""; }
+waitWindow() {
+    local deadline=$((SECONDS + $1)) id
+    until id=$(window "$2") && [ -n "$id" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "waited $1 s for the window \"$2\""
+        sleep 0.1
+    done
+    echo "$id"
+}
+# A popup menu: an unmanaged window of the program, larger than an icon.
+menuShown() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^zodaraziz\.exe$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        [ "$WIDTH" -gt 48 ] || continue
+        xwininfo -id "$id" | grep -q "Override Redirect State: yes" && return 0
+    done
+    return 1
+}
+focusWindow() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+keys() {
+    local target=$1
+    shift
+    focusWindow "$target"
+    xdotool key --clearmodifiers "$@"
+}
+# clickClient WINDOW CLIENT_HEIGHT X Y: the left button at a point of the client area of
+# a window whose X window may hold a menu bar above it.
+clickClient() {
+    local height
+    height=$(xwininfo -id "$1" | awk '/^  Height:/ {print $2}')
+    focusWindow "$1"
+    xdotool mousemove --window "$1" "$3" $(($4 + height - $2)) click 1
+}
+# shotWindow WINDOW NAME WIDTH HEIGHT: a picture of the window, its width checked against
+# the designed client width (HEIGHT may be MIN-MAX: a menu bar sits above the client area).
+shotWindow() {
+    local id=$1 name=$2 width=$3 height=$4 file="$shots/$2.png"
+    import -window "$id" "$file"
+    local size
+    size=$(identify -format '%wx%h' "$file")
+    local shotWidth=${size%x*} shotHeight=${size#*x}
+    [ "$shotWidth" -eq "$width" ] || fail "$name is $size wide, designed $width"
+    if [[ $height == *-* ]]; then
+        [ "$shotHeight" -ge "${height%-*}" ] && [ "$shotHeight" -le "${height#*-}" ] ||
+            fail "$name is $size, designed height $height"
+    else
+        [ "$shotHeight" -eq "$height" ] || fail "$name is $size, designed height $height"
+    fi
+    log "screenshot $file ($size)"
+}
+expectSetting() {
+    grep -q -- "$1" "$app/settings.dat" || fail "settings.dat lacks $1: $(cat "$app/settings.dat")"
+}
+
+waitFor 60 "the tray icon" trayIconShown
+icon=$(trayIcon)
+import -window root "$shots/tray.png"
+expectShown 'tray shown hint "Zu Rodidaziz Uzovavu v\.1\.1\.0\.0"'
+[ -z "$(window 'Zu Rodidaziz Uzovavu')" ] || fail "the main window shows at start"
+
+log "first start: a double-click on the icon brings the first-run question"
+xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+question=$(waitWindow 20 "Warning")
+import -window "$question" "$shots/first-run-question.png"
+expectShown 'message box "Warning" Application have to configure settings and blocklists\. Do you want to do it now\?'
+keys "$question" Return  # Yes, the default button
+
+log "Yes: a real check in the update window"
+update=$(waitWindow 20 "Update log")
+waitFor 30 "the check to bring the manifest" test -f "$app/versions.zusf"
+waitFor 20 "the countdown after the check" \
+    snapshotHas "Label1 label Window will be closed automatically in"
+shotWindow "$update" update-window-first-check 428 287
+snapshotHas 'An error has occured' && fail "the first check failed"
+
+log "the countdown closes the update window; the selection window opens"
+selection=$(waitWindow 30 "Devodazir settings")
+waitFor 20 "the update window to close" windowGone "Update log"
+expectShown 'row \[ \] ads \|'
+expectShown 'row \[ \] spyware \|'
+keys "$selection" space Down space
+waitFor 30 "two ticked rows" snapshotHas 'row \[x\] malware \|'
+expectShown 'row \[x\] ads \|'
+expectShown 'Label3 label Selected blocklists: 2'
+shotWindow "$selection" selection-window 314 233
+clickClient "$selection" 233 268 212  # OK
+waitFor 20 "the selection window to close" windowGone "Devodazir settings"
+expectSetting "ads=1"
+expectSetting "malware=1"
+expectSetting "spyware=0"
+
+log "the main window; a check from its button"
+main=$(waitWindow 20 "Zu Rodidaziz Uzovavu")
+expectShown 'row ads \| 2012-03-23 \[ 1 \] \| Not found \|'
+expectShown 'row spyware \| [^|]* \| Unused \|'
+clickClient "$main" 286 68 246
+update=$(waitWindow 20 "Update log")
+waitFor 60 "the two blocklists" test -f "$app/blocklists/ads" -a -f "$app/blocklists/malware"
+waitFor 30 "the countdown after the check" \
+    snapshotHas "Label1 label Window will be closed automatically in"
+shotWindow "$update" update-window 428 287
+cmp -s "$app/blocklists/ads" "$work/www/blocklists/files/ads" || fail "ads differs"
+cmp -s "$app/blocklists/malware" "$work/www/blocklists/files/malware" || fail "malware differs"
+[ ! -e "$app/blocklists/spyware" ] || fail "spyware was fetched without being chosen"
+waitFor 20 "the update window to close itself" windowGone "Update log"
+expectShown 'row ads \| [^|]* \| OK \|'
+expectShown 'row malware \| [^|]* \| OK \|'
+expectShown 'row p2p \| [^|]* \| Unused \|'
+shotWindow "$main" main-window 573 286-330
+
+log "the settings and about windows from the main menu"
+keys "$main" alt+o
+waitFor 30 "the Options menu" menuShown
+xdotool key Return  # its first item, "Settings"
+settings=$(waitWindow 20 "Application settings")
+expectShown 'CheckBox2 \[x\] Close to tray'
+shotWindow "$settings" settings-window 478 233
+keys "$settings" alt+F4
+waitFor 20 "the settings window to close" windowGone "Application settings"
+keys "$main" alt+h
+waitFor 30 "the Help menu" menuShown
+xdotool key Return  # "About"
+about=$(waitWindow 20 "About application")
+waitFor 30 "the about window's figures" snapshotHas 'Label22 label 4'
+shotWindow "$about" about-window 338 330
+keys "$about" Return  # OK has the focus
+waitFor 20 "the about window to close" windowGone "About application"
+
+log "closing hides the main window to the tray; a double-click brings it back"
+keys "$main" alt+F4
+waitFor 20 "the main window to hide" windowGone "Zu Rodidaziz Uzovavu"
+programRuns || fail "closing the main window ended the program"
+trayIconShown || fail "the tray icon went with the main window"
+icon=$(trayIcon)
+xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+main=$(waitWindow 20 "Zu Rodidaziz Uzovavu")
+expectShown 'row malware \| [^|]* \| OK \|'
+keys "$main" alt+F4
+waitFor 20 "the main window to hide" windowGone "Zu Rodidaziz Uzovavu"
+
+log "Exit from the tray menu, answered Yes"
+icon=$(trayIcon)
+xdotool mousemove --window "$icon" 8 8 click 3
+waitFor 30 "the tray menu" menuShown
+import -window root "$shots/tray-menu.png"
+xdotool key e  # "&Exit"
+confirm=$(waitWindow 20 "Confirm")
+import -window "$confirm" "$shots/exit-question.png"
+keys "$confirm" Return  # Yes
+waitFor 30 "the program to end" programEnded
+status=0
+wait "$appPid" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+appPid=
+waitFor 30 "the tray icon to go" trayIconGone
+log "PASS"
