@@ -3,21 +3,22 @@
 # D-Bus: Xfce's own panel (xfce4-panel, its tray registers org.kde.StatusNotifierWatcher)
 # and dunst as the notification server, on a session bus of the test's own, under Xvfb.
 #
-# Usage: sni_desktop_e2e.sh SCENARIO PROGRAM SCREENSHOTS PORT
-#   SCENARIO     sni_tray | sni_late_panel
+# Usage: sni_desktop_e2e.sh SCENARIO PROGRAM SCREENSHOTS PORT TRAY_OWNER
+#   SCENARIO     sni_tray | sni_late_panel | sni_xembed_with_bus
 #   PROGRAM      the tests' build of the program (its update server is 127.0.0.1:PORT)
 #   SCREENSHOTS  folder for the pictures (kept after the test)
+#   TRAY_OWNER   prints the owner of the X11 notification area's selection
 #
 # The panel is driven as a panel drives an item: Activate, the D-Bus menu (GetLayout,
 # Event). What reaches the notification server is recorded with dbus-monitor. Every wait
 # has a deadline.
 set -euo pipefail
 
-scenario=$1 program=$2 shots=$3 port=$4
+scenario=$1 program=$2 shots=$3 port=$4 trayOwner=$5
 . "$(dirname "$0")/e2e_common.sh"
 
 requireTools Xvfb openbox xfce4-panel dunst dunstctl dbus-daemon dbus-send dbus-monitor \
-    import identify xprop xdotool
+    import identify xprop xdotool trayer
 
 e2eStart
 onFailure+=('[ -n "${DISPLAY:-}" ] && import -window root "$shots/$scenario-failure.png" && echo "Screen at the failure: $shots/$scenario-failure.png"'
@@ -46,7 +47,8 @@ startDesktop() {
 windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
 startPanel() {
-    xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
+    xfce4-panel --disable-wm-check >>"$work/panel.log" 2>&1 &
+    panelPid=$!
     helpers+=($!)
     waitFor 30 "the panel's StatusNotifierWatcher with its host" hostRegistered
     log "panel up: its StatusNotifierWatcher has a host"
@@ -204,21 +206,146 @@ sniTray() {
     stopProgram
 }
 
+# Whether the program is connected to the session bus (a name owned by its process).
+programOnBus() {
+    local name pid
+    for name in $(busNames | grep '^:'); do
+        pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+            /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" \
+            2>/dev/null | awk '{print $2}')
+        [ "$pid" = "$appPid" ] && return 0
+    done
+    return 1
+}
+itemNames() { busNames | grep '^org\.kde\.StatusNotifierItem-' || true; }
+# The panel has given up its names (a second one started before refuses to run).
+panelGone() { ! busHasName org.kde.StatusNotifierWatcher && ! busHasName org.xfce.Panel; }
+closeWindow() {
+    local id
+    id=$(window "$1")
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus --sync "$id"
+    xdotool key --clearmodifiers alt+F4
+}
+# The main window as the X server and the program itself see it.
+mainShown() { windowShown "Zu Rodidaziz Uzovavu" && snapshotHas '^window MainForm "Zu Rodidaziz Uzovavu" 573x286'; }
+mainHidden() { ! windowShown "Zu Rodidaziz Uzovavu" && windowGone MainForm; }
+opened() { grep -q "$1" "$work/opened.log" 2>/dev/null; }
+
 sniLatePanel() {
     configureApp
     startProgram
-    # The autostart that came three seconds before the panel.
-    waitFor 10 "the program to answer" snapshotHas '^tray '
-    local deadline=$((programStarted + 3))
-    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
-    itemRegistered 2>/dev/null && fail "an item before any watcher"
+    # An autostart long before the panel: the program is on the bus, no watcher is.
+    waitFor 20 "the program on the session bus" programOnBus
+    waitFor 10 "the program to answer" snapshotHas '^tray waiting '
+    # No tray of any kind comes: after a few seconds the main window shows, once.
+    waitFor 30 "the main window without a tray" mainShown
+    local after=$((SECONDS - programStarted))
+    [ "$after" -ge 4 ] || fail "the main window showed after ${after} s, before the grace period"
+    [ -z "$(itemNames)" ] || fail "an item before any watcher: $(itemNames)"
+    closeWindow "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window to hide" mainHidden
+    # The panel ten seconds after the program, well after Qt would have settled its tray.
+    local deadline=$((programStarted + 10))
+    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
     startPanel
+    onFailure+=('echo "--- items: $(watcherProperty RegisteredStatusNotifierItems)"')
     waitFor 20 "the program's item to register with the late watcher" itemRegistered
     log "item $(ourItem) registered $((SECONDS - programStarted)) s after start"
+    [ "$(itemNames | wc -l)" -eq 1 ] || fail "more than one item: $(itemNames)"
+    # The main window is hidden: any window of the program's now would be an X11 icon.
+    [ -z "$(xdotool search --onlyvisible --classname '^zodaraziz$' 2>/dev/null)" ] ||
+        fail "an X11 tray icon besides the item"
+    itemProperty Status | grep -q Active || fail "the item is not active: $(itemProperty Status)"
+    itemProperty Id | grep -q zodaraziz || fail "the item's id: $(itemProperty Id)"
+    itemProperty ItemIsMenu | grep -q false || fail "the item says it is only a menu"
+    itemProperty ToolTip | grep -q "Zu Rodidaziz Uzovavu v.1.1.0.0" ||
+        fail "the item's tooltip: $(itemProperty ToolTip)"
     import -window root "$shots/sni-late-panel.png"
+
+    log "the menu is exported through the D-Bus menu"
+    local layout label
+    layout=$(menuLayout)
+    for label in "_Zu Rodidaziz Uzovavu" "Settings" "Check for updates" "Donate" "_Exit"; do
+        grep -qF "string \"$label\"" <<<"$layout" || fail "the exported menu lacks \"$label\": $layout"
+    done
+    [ "$(grep -c 'string "separator"' <<<"$layout")" -eq 2 ] || fail "the menu's separators: $layout"
+    log "the menu's Donate, clicked on the panel, opens the donation page"
+    clickMenuItem "Donate"
+    waitFor 20 "the donation page to open" opened "cgi-bin/webscr"
+
+    log "the panel's click (Activate) shows the main window"
     dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
         org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null
-    waitFor 20 "the main window" windowShown "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window" mainShown
+    closeWindow "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window to hide" mainHidden
+
+    log "the panel restarts: the item registers with its new watcher"
+    local item
+    item=$(ourItem)
+    kill "$panelPid"
+    waitFor 20 "the panel to end" panelGone
+    wait "$panelPid" 2>/dev/null || true
+    startPanel
+    waitFor 20 "the item to register with the restarted panel" itemRegistered
+    [ "$(ourItem)" = "$item" ] || fail "the item changed its name: $item, now $(ourItem)"
+    [ "$(itemNames | wc -l)" -eq 1 ] || fail "more than one item: $(itemNames)"
+    dbus-send --session --print-reply --dest="$(ourItem)" /StatusNotifierItem \
+        org.kde.StatusNotifierItem.Activate int32:10 int32:10 >/dev/null
+    waitFor 20 "the main window after the restart" mainShown
+    import -window root "$shots/sni-restarted-panel.png"
+    stopProgram
+}
+
+# An X11 notification area (trayer) on a desktop with a session bus.
+startTrayer() {
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        --SetPartialStrut false --transparent false >>"$work/trayer.log" 2>&1 &
+    helpers+=($!)
+    waitFor 20 "the X11 notification area" x11TrayOwned
+}
+x11TrayOwned() { "$trayOwner" >/dev/null; }
+# The program's icon docked in an X11 notification area (a window of its own, small).
+x11Icons() {
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^zodaraziz$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        if [ "$WIDTH" -le 48 ] && [ "$HEIGHT" -le 48 ]; then echo "$id"; fi
+    done
+}
+x11IconShown() { [ -n "$(x11Icons)" ]; }
+
+sniXembedWithBus() {
+    configureApp
+    startProgram
+    # A session bus and an X11 tray that comes late, but no watcher: Qt's X11 icon.
+    waitFor 20 "the program on the session bus" programOnBus
+    waitFor 30 "the main window without a tray" mainShown
+    closeWindow "Zu Rodidaziz Uzovavu"
+    waitFor 20 "the main window to hide" mainHidden
+    startTrayer
+    local trayerUp=$SECONDS
+    waitFor 30 "the icon in the X11 tray" x11IconShown
+    log "the icon docked in the X11 tray $((SECONDS - programStarted)) s after start"
+    [ -z "$(itemNames)" ] || fail "a StatusNotifierItem without a watcher: $(itemNames)"
+    import -window root "$shots/sni-xembed-with-bus.png"
+    # A watcher long after: the icon stays in the X11 tray that is in use, and no item
+    # is added beside it.
+    local deadline=$((trayerUp + 12))
+    while [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+    xfce4-panel --disable-wm-check >>"$work/panel.log" 2>&1 &
+    helpers+=($!)
+    waitFor 30 "the panel's StatusNotifierWatcher" busHasName org.kde.StatusNotifierWatcher
+    # Time for a wrong switch to show (the program answers the watcher at once).
+    waitFor 10 "the program to answer" snapshotHas '^tray shown '
+    local settle=$((SECONDS + 3))
+    while [ "$SECONDS" -lt "$settle" ]; do sleep 0.2; done
+    [ -z "$(itemNames)" ] || fail "the icon left the X11 tray in use for an item: $(itemNames)"
+    [ "$(x11Icons | wc -l)" -eq 1 ] || fail "the X11 icon: $(x11Icons | wc -l) windows"
+    local icon
+    icon=$(x11Icons)
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    waitFor 20 "the main window on the double-click" mainShown
     stopProgram
 }
 
@@ -227,6 +354,7 @@ startServer
 case "$scenario" in
     sni_tray) sniTray ;;
     sni_late_panel) sniLatePanel ;;
+    sni_xembed_with_bus) sniXembedWithBus ;;
     *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $shots"

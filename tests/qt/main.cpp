@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "qt_fixture.h"
 
 namespace {
@@ -15,12 +17,17 @@ class QtEnvironment : public ::testing::Environment {
 
 #if defined(__SANITIZE_THREAD__)
 // Qt's own threads synchronize through locks the sanitizer cannot see (see tsan.supp).
+// The tests with a bus of their own start dbus-daemon from a process that has threads.
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" ZR_TSAN_SUPPRESSIONS;
+    return "die_after_fork=0:suppressions=" ZR_TSAN_SUPPRESSIONS;
 }
 #endif
 
 int main(int argc, char** argv) {
+    // Nothing of the tests reaches the user's own session bus (a tray icon in the panel,
+    // a notification): the tests that need a bus start one of their own. An address that
+    // leads nowhere, rather than none, which would let D-Bus launch a bus for the display.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zodaraziz-tests-have-no-bus", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
     return RUN_ALL_TESTS();

@@ -88,16 +88,16 @@ TEST_F(TrayTest, AStatusNotifierItemOpensOnItsActivationAndTheX11TrayOnTheDouble
     form.Tray.setVisible(true);
     TrayDriver& driver = *qt.tray(form.Tray);
     ASSERT_TRUE(driver.statusNotifier());
+    ASSERT_NE(driver.item(), nullptr);
+    EXPECT_FALSE(driver.iconMade());  // never two icons
     int doubleClicks = 0;
     form.Tray.onDblClick = [&] { ++doubleClicks; };
     // The panel's click on the item (its Activate): there is no double-click there.
-    emit driver.qtIcon().activated(QSystemTrayIcon::Trigger);
+    driver.item()->activate();
     EXPECT_EQ(doubleClicks, 1);
-    // Its middle click (SecondaryActivate) and the menu's request do nothing.
-    emit driver.qtIcon().activated(QSystemTrayIcon::MiddleClick);
-    emit driver.qtIcon().activated(QSystemTrayIcon::Context);
+    // Its middle click (SecondaryActivate) does nothing.
+    driver.item()->secondaryActivate();
     EXPECT_EQ(doubleClicks, 1);
-    EXPECT_EQ(driver.qtIcon().contextMenu(), &driver.menu());
 
     // On the X11 tray the first click of a double-click does nothing.
     TrayDriver::decideProtocolForTests(false);

@@ -327,6 +327,12 @@ void QtBackend::formChanged(Form& form, Property property) {
     if (FormWindow* shown = existingWindow(form)) {
         shown->formChanged(property);
     }
+    if (property == Property::Menu) {
+        // A menu item changed: a tray menu exported to the panel is read again there.
+        for (auto& [icon, driver] : trays_) {
+            driver->menuChanged();
+        }
+    }
 }
 
 // --- timers -------------------------------------------------------------------------------
@@ -375,10 +381,10 @@ void QtBackend::showPopupMenu(PopupMenu& menu) {
 // --- tray ------------------------------------------------------------------------------------
 
 bool QtBackend::trayAvailable() const {
-    // Asking Qt settles its choice of tray protocol for good: not while an icon still
-    // waits for a notification area (see TrayDriver).
-    for (const auto& [icon, driver] : trays_) {
-        if (!driver->iconMade()) return false;
+    // Asking Qt settles its choice of tray protocol for good: the icon's driver answers
+    // without asking while it waits for a notification area (see TrayDriver).
+    if (!trays_.empty()) {
+        return trays_.begin()->second->available();
     }
     return QSystemTrayIcon::isSystemTrayAvailable();
 }

@@ -105,13 +105,8 @@ void QtBackend::writeSnapshot(const std::string& path) {
             << box->height() << " " << oneLine(box->text()) << "\n";
     }
     for (auto& [icon, driver] : trays_) {
-        const bool iconShown = driver->iconMade() && driver->qtIcon().isVisible();
-        out << "tray "
-            << (iconShown            ? "shown"
-                : driver->iconMade() ? "hidden"
-                                     : "waiting")
-            << " hint \"" << oneLine(toQString(icon->hint())) << "\" last balloon \""
-            << oneLine(driver->lastBalloon()) << "\"\n";
+        out << "tray " << driver->state() << " hint \"" << oneLine(toQString(icon->hint()))
+            << "\" last balloon \"" << oneLine(driver->lastBalloon()) << "\"\n";
     }
     // Written beside and renamed: a reader never sees half a snapshot.
     const std::string partial = path + ".part";

@@ -27,11 +27,16 @@ namespace zr::ui::qt {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-// How often a program without a notification area looks for one.
+// How often a program without a notification area looks for an X11 tray; after the grace
+// period, when the window has been shown, less often.
 constexpr int kAreaPollMs = 200;
+constexpr int kAreaPollAfterGraceMs = 1000;
 // How long an X11 tray that appeared after the program may wait for a StatusNotifierWatcher
 // of the same panel (Xfce's offers both; the item is the richer of the two).
 constexpr qint64 kWatcherAfterX11TrayMs = 2000;
+// A watcher that comes within this time after the X11 tray appeared belongs to the same
+// panel: it takes the icon over from the X11 tray.
+constexpr qint64 kSamePanelMs = 10000;
 
 std::optional<bool> protocolForTests;
 
@@ -58,6 +63,13 @@ bool statusNotifierHostRegistered() {
     const QDBusMessage answer = bus.call(get, QDBus::Block, 2000);
     return answer.type() == QDBusMessage::ReplyMessage &&
            answer.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
+// Whether a StatusNotifierWatcher is on the session bus.
+bool watcherPresent() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() != nullptr &&
+           bus.interface()->isServiceRegistered(kWatcherService).value();
 }
 
 // Whether an X11 system tray owns its selection on the default screen. Asked of the X
@@ -92,9 +104,8 @@ bool x11TrayOwned() {
 #endif
 }
 
-// The protocol Qt gives its first icon: the StatusNotifierItem when a host is registered
-// (on Wayland the only one there is), else the X11 tray. The tests' offscreen platform has
-// neither.
+// The protocol Qt gives its first icon: its own StatusNotifierItem when a host is
+// registered, else the X11 tray. The tests' offscreen platform has neither.
 bool qtChoosesStatusNotifier() {
     static const bool statusNotifier = [] {
         if (!onX11() && !onWayland()) {
@@ -114,25 +125,36 @@ void TrayDriver::decideProtocolForTests(std::optional<bool> statusNotifier) {
 TrayDriver::TrayDriver(QtBackend& backend, TrayIcon& icon)
     : backend_(backend), model_(icon), menu_(std::make_unique<QMenu>()) {
     // The menu is built from the model each time it opens: captions, the bold default
-    // item and enabled states are those of that moment. A StatusNotifierItem's menu
-    // travels to the panel as a D-Bus menu (every item, separator and accelerator), which
-    // has no bold item: there the default item looks like the others.
+    // item and enabled states are those of that moment.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, &context_, [this] {
-        PopupMenu* popup = model_.popupMenu();
-        if (popup == nullptr) {
-            return;
-        }
-        menuOpening_ = true;
-        backend_.deliver([popup] { popup->popup(); });
-        menuOpening_ = false;
+        openMenu();
         rebuildMenu();
     });
     grace_.setSingleShot(true);
     grace_.setInterval(kTrayGraceSeconds * 1000);
     QObject::connect(&grace_, &QTimer::timeout, &context_, [this] { graceExpired(); });
-    if (protocolForTests || (!onX11() && !onWayland()) || statusNotifierHostRegistered() ||
-        x11TrayOwned()) {
-        makeIcon();
+    if (protocolForTests) {
+        *protocolForTests ? makeItem() : makeX11Icon();
+        return;
+    }
+    if (!onX11() && !onWayland()) {
+        makeX11Icon();  // Qt's answer there: no tray
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        // A panel started late, or restarted: its watcher's name gets an owner.
+        watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus,
+                                                         QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, &context_,
+                         [this](const QString&, const QString&, const QString& owner) {
+                             if (!owner.isEmpty()) watcherAppeared();
+                         });
+    }
+    if (watcherPresent()) {
+        makeItem();
+    } else if (onX11() && x11TrayOwned()) {
+        makeX11Icon();
     } else {
         waitForNotificationArea();
     }
@@ -143,40 +165,49 @@ TrayDriver::~TrayDriver() {
 }
 
 void TrayDriver::waitForNotificationArea() {
+    if (!onX11()) {
+        return;  // on Wayland only a watcher can come
+    }
     areaPoll_.setInterval(kAreaPollMs);
     QObject::connect(&areaPoll_, &QTimer::timeout, &context_,
                      [this] { lookForNotificationArea(); });
     areaPoll_.start();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus,
-                                                         QDBusServiceWatcher::WatchForRegistration);
-        QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, &context_,
-                         [this] { lookForNotificationArea(); });
-    }
 }
 
 void TrayDriver::lookForNotificationArea() {
-    if (icon_) {
+    if (icon_ || item_) {
+        areaPoll_.stop();
         return;
     }
-    if (statusNotifierHostRegistered()) {
-        makeIcon();
+    if (!x11TrayOwned()) {
+        x11TraySeen_.invalidate();
         return;
     }
-    if (onX11() && x11TrayOwned()) {
-        if (!x11TraySeen_.isValid()) {
-            x11TraySeen_.start();
-        } else if (x11TraySeen_.elapsed() >= kWatcherAfterX11TrayMs) {
-            makeIcon();
-        }
+    if (!x11TraySeen_.isValid()) {
+        x11TraySeen_.start();
+    }
+    if (!watcher_ || x11TraySeen_.elapsed() >= kWatcherAfterX11TrayMs) {
+        makeX11Icon();
     }
 }
 
-void TrayDriver::makeIcon() {
+void TrayDriver::watcherAppeared() {
+    if (item_) {
+        item_->registerWithWatcher();
+        return;
+    }
+    // An X11 icon stays where it is when that tray has long been in use; one made just
+    // before the watcher of the same panel came gives way to the item.
+    if (icon_ && x11TrayOwned() &&
+        (!x11TraySeen_.isValid() || x11TraySeen_.elapsed() >= kSamePanelMs)) {
+        return;
+    }
+    makeItem();
+}
+
+void TrayDriver::makeX11Icon() {
     areaPoll_.stop();
-    watcher_.reset();
-    statusNotifier_ = protocolForTests ? *protocolForTests : qtChoosesStatusNotifier();
+    qtStatusNotifier_ = protocolForTests ? false : qtChoosesStatusNotifier();
     icon_ = std::make_unique<QSystemTrayIcon>();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, &context_,
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
@@ -188,13 +219,55 @@ void TrayDriver::makeIcon() {
     }
 }
 
+void TrayDriver::makeItem() {
+    areaPoll_.stop();
+    if (icon_) {
+        // Never two icons: the X11 one goes before the item shows.
+        hideBalloon();
+        icon_->hide();
+        icon_.reset();
+    }
+    StatusNotifierItem::Handlers handlers;
+    handlers.activate = [this] {
+        TrayIcon& model = model_;
+        backend_.deliver([&model] { model.doubleClick(); });
+    };
+    handlers.contextMenu = [this](int x, int y) { menu_->popup(QPoint(x, y)); };
+    handlers.menuOpening = [this] { openMenu(); };
+    handlers.clicked = [this](MenuItem& item) {
+        PopupMenu* popup = model_.popupMenu();
+        backend_.deliverLater(popup != nullptr ? &popup->owner() : nullptr,
+                              [&item] { item.click(); });
+    };
+    item_ = std::make_unique<StatusNotifierItem>(QDBusConnection::sessionBus(),
+                                                 QStringLiteral("zodaraziz"), std::move(handlers));
+    item_->setTitle(Application::exists() ? toQString(Application::instance().title())
+                                          : QGuiApplication::applicationDisplayName());
+    sync(Property::Picture);
+    sync(Property::Hint);
+    sync(Property::PopupMenu);
+    if (model_.visible()) {
+        sync(Property::Visible);
+    }
+}
+
+void TrayDriver::openMenu() {
+    PopupMenu* popup = model_.popupMenu();
+    if (popup == nullptr) {
+        return;
+    }
+    menuOpening_ = true;
+    backend_.deliver([popup] { popup->popup(); });
+    menuOpening_ = false;
+}
+
 void TrayDriver::activated(QSystemTrayIcon::ActivationReason reason) {
     // The X11 tray reports a double-click (after the single click of its first press,
-    // which does nothing); a StatusNotifierItem reports its activation (the panel's
-    // click) as Trigger and has no double-click. The middle click (MiddleClick, the
-    // item's secondary activation) does nothing.
-    const bool open = statusNotifier_ ? reason == QSystemTrayIcon::Trigger
-                                      : reason == QSystemTrayIcon::DoubleClick;
+    // which does nothing); Qt's own StatusNotifierItem reports its activation (the
+    // panel's click) as Trigger and has no double-click. The middle click (MiddleClick,
+    // the item's secondary activation) does nothing.
+    const bool open = qtStatusNotifier_ ? reason == QSystemTrayIcon::Trigger
+                                        : reason == QSystemTrayIcon::DoubleClick;
     if (open) {
         TrayIcon& model = model_;
         backend_.deliver([&model] { model.doubleClick(); });
@@ -215,6 +288,30 @@ void TrayDriver::rebuildMenu() {
 }
 
 void TrayDriver::sync(Property property) {
+    if (item_) {
+        // The menu travels to the panel as a D-Bus menu (every item, separator and
+        // accelerator), which has no bold item: there the default item looks like the
+        // others.
+        switch (property) {
+            case Property::Picture:
+                item_->setIcon(model_.iconData().empty() ? backend_.applicationIcon()
+                                                         : decodeIcon(model_.iconData()));
+                break;
+            case Property::Hint:
+                item_->setToolTip(toQString(model_.hint()));
+                break;
+            case Property::PopupMenu:
+                rebuildMenu();
+                item_->setMenu(model_.popupMenu());
+                break;
+            case Property::Visible:
+                item_->setVisible(model_.visible());
+                break;
+            default:
+                break;
+        }
+        return;
+    }
     if (!icon_) {
         // Waiting for a notification area: the icon takes the model as it is when made.
         if (property == Property::Visible && model_.visible() && !graceStarted_) {
@@ -252,12 +349,35 @@ void TrayDriver::sync(Property property) {
     }
 }
 
+bool TrayDriver::available() const {
+    if (item_) {
+        return true;
+    }
+    return icon_ && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+const char* TrayDriver::state() const {
+    if (item_) {
+        return item_->visible() ? "shown" : "hidden";
+    }
+    if (icon_) {
+        return icon_->isVisible() ? "shown" : "hidden";
+    }
+    return "waiting";
+}
+
 void TrayDriver::graceExpired() {
     grace_.stop();
-    if (!icon_) {
-        makeIcon();  // Qt settles its protocol now; an X11 tray that comes later docks it
+    if (!icon_ && !item_) {
+        if (!watcher_) {
+            // No session bus, so no watcher can come: the X11 icon now, which Qt docks
+            // by itself when an X11 tray appears later.
+            makeX11Icon();
+        } else {
+            areaPoll_.setInterval(kAreaPollAfterGraceMs);
+        }
     }
-    if (fellBack_ || QSystemTrayIcon::isSystemTrayAvailable() || !model_.visible()) {
+    if (fellBack_ || available() || !model_.visible()) {
         return;
     }
     fellBack_ = true;
@@ -273,11 +393,12 @@ void TrayDriver::graceExpired() {
 
 bool TrayDriver::showBalloon(const QString& title, const QString& text, BalloonIcon kind,
                              unsigned timeoutMs) {
-    if (!icon_ || !icon_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (item_ ? !item_->visible()
+              : !icon_ || !icon_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return false;
     }
     const int timeout = timeoutMs > 600000u ? 600000 : static_cast<int>(timeoutMs);
-    if (statusNotifier_) {
+    if (statusNotifier()) {
         const QString appName = Application::exists() ? toQString(Application::instance().title())
                                                       : QGuiApplication::applicationDisplayName();
         if (!notifications_.show(appName, title, text, kind, timeout)) {
@@ -309,11 +430,11 @@ bool TrayDriver::showBalloon(const QString& title, const QString& text, BalloonI
 }
 
 void TrayDriver::hideBalloon() {
-    if (!balloonShown_ || !icon_) {
+    if (!balloonShown_ || (!icon_ && !item_)) {
         return;
     }
     balloonShown_ = false;
-    if (statusNotifier_) {
+    if (statusNotifier()) {
         notifications_.withdraw();
         return;
     }
