@@ -226,11 +226,19 @@ std::string executablePath() {
     }
 }
 
+// With '/' between folders, as the program writes every path.
 std::string absolutePath(const std::string& path) {
+    if (path.empty()) return path;
     const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
     const bool unc = path.size() >= 2 && (path[0] == '/' || path[0] == '\\') &&
                      (path[1] == '/' || path[1] == '\\');
-    if (drive || unc || path.empty()) return path;
+    if (drive || unc) {
+        std::string result = path;
+        for (char& c : result) {
+            if (c == '\\') c = '/';
+        }
+        return result;
+    }
     return win32::programPath(win32::classicPath(path));
 }
 
