@@ -184,8 +184,8 @@ TEST_F(FileSafetyTest, PartialFilesBearANameNoBlocklistCanHave) {
     std::vector<std::string> blocklists = {".zr-part-x", ".zr-part-123-0-456", ".zr-partial"};
 #ifdef _WIN32
     // Windows names cannot hold the ':' of the partial files' names elsewhere, so a
-    // blocklist may bear their very prefix; a partial file is told by the temporary
-    // attribute it carries until its rename.
+    // blocklist may bear their very prefix; a partial file is told by the attributes it
+    // carries until its rename (hidden and system).
     blocklists.push_back(std::string(platform::PartialFile::kPrefix) + "123-0-456");
 #endif
     for (const std::string& name : blocklists) app_.write("blocklists/" + name, "a list");
@@ -202,7 +202,7 @@ TEST_F(FileSafetyTest, PartialFilesBearANameNoBlocklistCanHave) {
     app_.write("blocklists/" + name + "-left", "half a list");
 #ifdef _WIN32
     ASSERT_TRUE(::SetFileAttributesW(app_.file("blocklists/" + name + "-left").c_str(),
-                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN));
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 #endif
 
     EXPECT_EQ(platform::removeAbandonedPartialFiles(path("blocklists")), 1);

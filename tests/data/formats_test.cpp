@@ -88,7 +88,14 @@ TEST_F(LocaleTest, RegionalFormatsComeFromTheLocale) {
     zr::platform::Locale german("de_DE.UTF-8");
     zr::platform::Locale american("en_US.UTF-8");
     if (!available(german) || !available(american)) GTEST_SKIP() << "no compiled locales";
+#ifdef _WIN32
+    // Windows's table has dd.MM.yyyy, Wine's d.M.yyyy.
+    EXPECT_TRUE(german.shortDate(kMoment) == "23.03.2012" ||
+                german.shortDate(kMoment) == "23.3.2012")
+        << german.shortDate(kMoment);
+#else
     EXPECT_EQ(german.shortDate(kMoment), "23.03.2012");
+#endif
     EXPECT_EQ(german.longTime(kMoment), "14:05:09");
 #ifdef _WIN32
     // The system's own formats for the region: M/d/yyyy and h:mm:ss tt.

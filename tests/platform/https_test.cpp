@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/http.h"
+#include "support/environment.h"
 #include "support/nginx.h"
 #include "support/temp_app_folder.h"
 #include "support/test_authority.h"
@@ -32,16 +33,11 @@ class ScopedVariable {
 
   private:
     void put(const std::optional<std::string>& value) const {
-#ifdef _WIN32
-        // "NAME=" removes the variable.
-        ::_putenv((std::string(name_) + "=" + value.value_or("")).c_str());
-#else
         if (value) {
-            ::setenv(name_, value->c_str(), 1);
+            setEnv(name_, *value);
         } else {
-            ::unsetenv(name_);
+            unsetEnv(name_);
         }
-#endif
     }
 
     const char* name_;

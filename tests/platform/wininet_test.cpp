@@ -192,6 +192,21 @@ TEST_F(WinInetTest, TheSystemsProxyIsUsedAndTheEnvironmentsIgnored) {
     EXPECT_TRUE(environment.requests().empty());
 }
 
+TEST_F(WinInetTest, HttpsAsksTheSystemsProxyForATunnel) {
+    // The proxy here does not open tunnels: the request fails, after asking it.
+    FaultServer system;
+    FaultServer environment;
+    const EnvironmentProxies proxies(environment.url(""));
+    const ScopedSystemProxy settings(system.host());
+    const Fetched fetched = fetch("https://lists.example.invalid:8443/blocklists/a.p2p");
+    EXPECT_FALSE(fetched.result.ok());
+    EXPECT_TRUE(fetched.body.empty());
+    ASSERT_FALSE(system.requests().empty()) << fetched.result.reason;
+    EXPECT_EQ(system.requests()[0].method, "CONNECT");
+    EXPECT_EQ(system.requests()[0].target, "lists.example.invalid:8443");
+    EXPECT_TRUE(environment.requests().empty());
+}
+
 TEST_F(WinInetTest, WithoutASystemProxyTheEnvironmentsIsIgnoredToo) {
     if (underWine()) {
         GTEST_SKIP() << "Wine's WinINet takes http_proxy from the environment (as it was "

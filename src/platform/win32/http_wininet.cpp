@@ -547,8 +547,10 @@ class Worker {
         std::string refusal;
         Url url = *parseUrl(order_.url, refusal);  // checked by the caller
         const bool beganSecure = url.secure;
-        std::wstring extraHeaders;
-        for (const std::string& header : order_.headers) extraHeaders += widen(header) + L"\r\n";
+        std::vector<std::wstring> extraHeaders;
+        for (const std::string& header : order_.headers) {
+            extraHeaders.push_back(widen(header) + L"\r\n");
+        }
 
         for (int hop = 0;; ++hop) {
             activity.connected.store(false);
@@ -574,11 +576,13 @@ class Worker {
             if (request == nullptr) return failed(::GetLastError());
             if (!keep(request, &Shared::request)) return failed(ERROR_INTERNET_OPERATION_CANCELLED);
             setTimeouts(request);
-            if (!extraHeaders.empty() &&
-                !::HttpAddRequestHeadersW(request, extraHeaders.c_str(),
-                                          static_cast<DWORD>(extraHeaders.size()),
-                                          HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
-                return failed(::GetLastError());
+            // One at a time: WinINet replaces only one header per call.
+            for (const std::wstring& header : extraHeaders) {
+                if (!::HttpAddRequestHeadersW(request, header.c_str(),
+                                              static_cast<DWORD>(header.size()),
+                                              HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
+                    return failed(::GetLastError());
+                }
             }
             if (!::HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
                 return failed(::GetLastError());

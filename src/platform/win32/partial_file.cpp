@@ -24,6 +24,11 @@ namespace {
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 constexpr DWORD kLockOffsetLow = 0;
 
+// What marks a partial file besides its name, until its rename: hidden and system
+// together, which no blocklist the program writes carries (and which, unlike the temporary
+// attribute, every file system keeps, Wine's included).
+constexpr DWORD kPartialMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 bool lockNow(HANDLE file) {
     OVERLAPPED at{};
     at.Offset = kLockOffsetLow;
@@ -146,7 +151,7 @@ int PartialFile::open(const std::string& target) {
         std::string candidate = newPartialPath(folder);
         Handle file(::CreateFileW(apiPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr));
+                                  FILE_ATTRIBUTE_TEMPORARY | kPartialMark, nullptr));
         if (!file.valid()) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -187,6 +192,7 @@ int PartialFile::commit() {
     if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
     attributes &= FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if ((attributes & kPartialMark) == kPartialMark) attributes &= ~FILE_ATTRIBUTE_SYSTEM;
     if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         copySecurity(target, file);
     }
@@ -196,7 +202,7 @@ int PartialFile::commit() {
     // clean-up of another process leaves it alone.
     if (error == ERROR_SUCCESS && !moveIntoPlace(file, apiPath(temp_), target, error)) {
         // Marked as partial again, so that a leftover is still recognised as one.
-        setAttributes(file, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN);
+        setAttributes(file, FILE_ATTRIBUTE_TEMPORARY | kPartialMark);
     }
     if (error != ERROR_SUCCESS) {
         discard();
@@ -255,12 +261,26 @@ int removeAbandonedPartialFiles(const std::string& folder) {
         if (!::GetFileInformationByHandle(file.get(), &info) ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
                 0 ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY) == 0 || !lockNow(file.get())) {
+            (info.dwFileAttributes & kPartialMark) != kPartialMark || !lockNow(file.get())) {
             continue;
         }
         Handle deletion(::ReOpenFile(file.get(), DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!deletion.valid()) {
+            // Without ReOpenFile (Wine): by name, and only when it is still the same file.
+            deletion.reset(
+                ::CreateFileW((base + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            BY_HANDLE_FILE_INFORMATION named{};
+            if (deletion.valid() && (!::GetFileInformationByHandle(deletion.get(), &named) ||
+                                     named.nFileIndexHigh != info.nFileIndexHigh ||
+                                     named.nFileIndexLow != info.nFileIndexLow ||
+                                     named.dwVolumeSerialNumber != info.dwVolumeSerialNumber)) {
+                deletion.reset();
+            }
+        }
         FILE_DISPOSITION_INFO dispose{};
         dispose.DeleteFile = TRUE;
         if (deletion.valid() && ::SetFileInformationByHandle(deletion.get(), FileDispositionInfo,
