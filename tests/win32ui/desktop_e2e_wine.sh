@@ -12,12 +12,21 @@ scenario=windows
 source "$(dirname "$0")/../e2e/e2e_common.sh"
 requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot
 e2eStart
-onFailure+=('import -window root "$shots/failure.png" 2>/dev/null; echo "Screen at the failure: $shots/failure.png"')
 # A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
 # display and ends with the test.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=${WINEDEBUG:--all}
-onFailure+=('WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null')
-trap 'status=$?; WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; (exit $status); e2eCleanup' EXIT
+wineCleanup() {
+    local status=$?
+    set +e
+    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$shots/failure.png" 2>/dev/null
+        echo "Screen at the failure: $shots/failure.png"
+    fi
+    WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+    (exit "$status")
+    e2eCleanup
+}
+trap wineCleanup EXIT
 
 # --- the desktop ------------------------------------------------------------------------------
 
@@ -38,7 +47,7 @@ waitFor 20 "the notification area" trayHostRuns
 
 log "making the Wine prefix"
 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
-wineserver -p 60 </dev/null >/dev/null 2>&1
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true  # a server of this prefix may run already
 
 startServer
 

@@ -43,5 +43,5 @@ waitFor 20 "the window manager" windowManagerRuns
 
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
 mkdir -p "$prefix"
-wineserver -p 60 </dev/null >/dev/null 2>&1
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true  # a server of this prefix may run already
 wine "$@"

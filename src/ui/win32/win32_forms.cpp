@@ -831,6 +831,20 @@ LRESULT FormWindow::notify(NMHDR* header) {
             }
             return 0;
         }
+        case NM_SETFOCUS:
+            // The keyboard starts at the first row: Space ticks it, Down moves on.
+            if (list->count() > 0 && SendMessageW(header->hwndFrom, LVM_GETNEXTITEM,
+                                                  static_cast<WPARAM>(-1), LVNI_FOCUSED) == -1) {
+                LVITEMW focus{};
+                focus.stateMask = LVIS_FOCUSED;
+                focus.state = LVIS_FOCUSED;
+                const bool was = shown->syncing;
+                shown->syncing = true;
+                SendMessageW(header->hwndFrom, LVM_SETITEMSTATE, 0,
+                             reinterpret_cast<LPARAM>(&focus));
+                shown->syncing = was;
+            }
+            return 0;
         case LVN_COLUMNCLICK: {
             const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
             backend_.deliver([list, column] { list->clickColumn(column); });
