@@ -15,6 +15,9 @@ e2eStart
 # A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
 # display and ends with the test.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=${WINEDEBUG:--all}
+# A new prefix offers to install .NET and HTML engines, in dialogs that hold up Wine\'s
+# desktop process (and its tray); the program needs neither.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
 wineCleanup() {
     local status=$?
     set +e
@@ -47,6 +50,10 @@ waitFor 20 "the notification area" trayHostRuns
 
 log "making the Wine prefix"
 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+# Wine's desktop process as the new prefix's set-up left it docks tray icons that never
+# paint nor take clicks: everything of the set-up ends, and the program starts it anew.
+wineserver -k 2>/dev/null || true
+wineserver -w
 wineserver -p 60 </dev/null >/dev/null 2>&1 || true  # a server of this prefix may run already
 
 startServer
@@ -92,15 +99,19 @@ waitWindow() {
     echo "$id"
 }
 # A popup menu: an unmanaged window of the program, larger than an icon.
-menuShown() {
+menuWindow() {
     local id
     for id in $(xdotool search --onlyvisible --classname '^zodaraziz\.exe$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
         [ "$WIDTH" -gt 48 ] || continue
-        xwininfo -id "$id" | grep -q "Override Redirect State: yes" && return 0
+        if xwininfo -id "$id" | grep -q "Override Redirect State: yes"; then
+            echo "$id"
+            return 0
+        fi
     done
     return 1
 }
+menuShown() { menuWindow >/dev/null; }
 focusWindow() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
 keys() {
     local target=$1
@@ -144,7 +155,17 @@ expectShown 'tray shown hint "Zu Rodidaziz Uzovavu v\.1\.1\.0\.0"'
 [ -z "$(window 'Zu Rodidaziz Uzovavu')" ] || fail "the main window shows at start"
 
 log "first start: a double-click on the icon brings the first-run question"
-xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+# Wine's tray now and then docks the icon's window before it takes clicks: a
+# double-click that brings nothing is made again (a second one on a shown main window
+# changes nothing).
+for attempt in 1 2 3; do
+    icon=$(trayIcon)
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    deadline=$((SECONDS + 10))
+    until [ -n "$(window Warning)" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+    [ -n "$(window Warning)" ] && break
+    log "no question after double-click $attempt"
+done
 question=$(waitWindow 20 "Warning")
 import -window "$question" "$shots/first-run-question.png"
 expectShown 'message box "Warning" Application have to configure settings and blocklists\. Do you want to do it now\?'
@@ -228,7 +249,11 @@ icon=$(trayIcon)
 xdotool mousemove --window "$icon" 8 8 click 3
 waitFor 30 "the tray menu" menuShown
 import -window root "$shots/tray-menu.png"
-xdotool key e  # "&Exit"
+# Under Wine the tray menu's owner (a window never mapped) cannot take the X keyboard
+# focus, so the menu is used with the pointer: "Exit" is its last item.
+menu=$(menuWindow)
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove --window "$menu" 30 $((HEIGHT - 10)) click 1
 confirm=$(waitWindow 20 "Confirm")
 import -window "$confirm" "$shots/exit-question.png"
 keys "$confirm" Return  # Yes
