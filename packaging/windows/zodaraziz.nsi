@@ -6,7 +6,8 @@
 ; makensis -DBUILD_DIR=<folder with zodaraziz.exe and zodaraziz-cli.exe>
 ;          -DOUT_FILE=<installer.exe> -DVERSION=1.1.0.0 zodaraziz.nsi
 
-Unicode true
+; A 64-bit installer for the 64-bit program (Unicode).
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 

@@ -60,10 +60,6 @@ startServer
 
 # --- the program --------------------------------------------------------------------------------
 
-cp "$program" "$app/zodaraziz.exe"
-(cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
-appPid=$!
-log "program started (PID $appPid)"
 
 # The snapshot of what the visible windows show, asked for with a request file.
 snapshot() {
@@ -147,6 +143,23 @@ shotWindow() {
 expectSetting() {
     grep -q -- "$1" "$app/settings.dat" || fail "settings.dat lacks $1: $(cat "$app/settings.dat")"
 }
+
+# Wine's desktop process, started by the first program of the prefix, docks that program's
+# tray icon before it can paint or take clicks, now and then: a first start in a folder of
+# its own brings the desktop process up, and the program is then started for real.
+mkdir -p "$work/warm-up"
+cp "$program" "$work/warm-up/zodaraziz.exe"
+(cd "$work" && exec wine "$work/warm-up/zodaraziz.exe") >"$work/warm-up.log" 2>&1 &
+appPid=$!
+waitFor 60 "the warm-up's tray icon" trayIconShown
+kill "$appPid"
+wait "$appPid" 2>/dev/null || true
+waitFor 20 "the warm-up's tray icon to go" trayIconGone
+
+cp "$program" "$app/zodaraziz.exe"
+(cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
+appPid=$!
+log "program started (PID $appPid)"
 
 waitFor 60 "the tray icon" trayIconShown
 icon=$(trayIcon)

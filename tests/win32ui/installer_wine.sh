@@ -74,7 +74,7 @@ uninstallEntry || fail "no uninstall entry in the user's registry"
 
 log "the program from the installed folder keeps its data there"
 where=$(wine "$installed/zodaraziz-cli.exe" where | tr -d '\r')
-[[ $where == *'\AppData\Local\Programs\Zu Rodidaziz Uzovavu\' ]] ||
+[[ $where =~ AppData[\\/]Local[\\/]Programs[\\/]Zu\ Rodidaziz\ Uzovavu[\\/]$ ]] ||
     fail "the command line's application folder is $where"
 (cd "$work" && exec wine "$installed/zodaraziz.exe") >"$work/program.log" 2>&1 &
 appPid=$!
