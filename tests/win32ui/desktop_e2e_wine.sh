@@ -10,7 +10,7 @@ set -euo pipefail
 program=$1 shots=$2 port=$3
 scenario=windows
 source "$(dirname "$0")/../e2e/e2e_common.sh"
-requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot
+requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot cc
 e2eStart
 # A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
 # display and ends with the test.
@@ -45,7 +45,11 @@ waitFor 20 "the window manager" windowManagerRuns
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
     --SetPartialStrut false --transparent false >"$work/trayer.log" 2>&1 &
 helpers+=($!)
-trayHostRuns() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+# The tray host owns the X selection _NET_SYSTEM_TRAY_S0 about 0.2 s after it starts; an
+# icon added before that is docked by Wine in a way that neither paints nor takes clicks.
+cc -o "$work/tray_owner" "$(dirname "$0")/../e2e/tray_owner.c" -lX11 2>"$work/cc.log" ||
+    skip "cannot build the tray probe: $(cat "$work/cc.log")"
+trayHostRuns() { "$work/tray_owner" >/dev/null; }
 waitFor 20 "the notification area" trayHostRuns
 
 log "making the Wine prefix"
@@ -144,40 +148,39 @@ expectSetting() {
     grep -q -- "$1" "$app/settings.dat" || fail "settings.dat lacks $1: $(cat "$app/settings.dat")"
 }
 
-# Wine's desktop process, started by the first program of the prefix, docks that program's
-# tray icon before it can paint or take clicks, now and then: a first start in a folder of
-# its own brings the desktop process up, and the program is then started for real.
-mkdir -p "$work/warm-up"
-cp "$program" "$work/warm-up/zodaraziz.exe"
-(cd "$work" && exec wine "$work/warm-up/zodaraziz.exe") >"$work/warm-up.log" 2>&1 &
-appPid=$!
-waitFor 60 "the warm-up's tray icon" trayIconShown
-kill "$appPid"
-wait "$appPid" 2>/dev/null || true
-waitFor 20 "the warm-up's tray icon to go" trayIconGone
+startProgram() {
+    cp "$program" "$app/zodaraziz.exe"
+    (cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
+    appPid=$!
+    log "program started (PID $appPid)"
+    waitFor 60 "the tray icon" trayIconShown
+}
 
-cp "$program" "$app/zodaraziz.exe"
-(cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
-appPid=$!
-log "program started (PID $appPid)"
-
-waitFor 60 "the tray icon" trayIconShown
-icon=$(trayIcon)
-import -window root "$shots/tray.png"
-expectShown 'tray shown hint "Zu Rodidaziz Uzovavu v\.1\.1\.0\.0"'
-[ -z "$(window 'Zu Rodidaziz Uzovavu')" ] || fail "the main window shows at start"
-
-log "first start: a double-click on the icon brings the first-run question"
-# Wine's tray now and then docks the icon's window before it takes clicks: a
-# double-click that brings nothing is made again (a second one on a shown main window
-# changes nothing).
-for attempt in 1 2 3; do
-    icon=$(trayIcon)
-    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
-    deadline=$((SECONDS + 10))
+# Now and then Wine docks a tray icon whose window neither paints nor takes clicks (seen
+# most on a loaded machine, right after the prefix was made). A double-click that brings
+# nothing is made once more; then the program is started again, the icon added anew.
+questionShown() {
+    local deadline=$((SECONDS + 10))
     until [ -n "$(window Warning)" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-    [ -n "$(window Warning)" ] && break
-    log "no question after double-click $attempt"
+    [ -n "$(window Warning)" ]
+}
+for start in 1 2 3; do
+    startProgram
+    icon=$(trayIcon)
+    import -window root "$shots/tray.png"
+    expectShown 'tray shown hint "Zu Rodidaziz Uzovavu v\.1\.1\.0\.0"'
+    [ -z "$(window 'Zu Rodidaziz Uzovavu')" ] || fail "the main window shows at start"
+    log "first start: a double-click on the icon brings the first-run question"
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    questionShown && break
+    xdotool mousemove --window "$(trayIcon)" 8 8 click --repeat 2 --delay 120 1
+    questionShown && break
+    [ "$start" -lt 3 ] || break
+    log "the icon took no double-click: the program starts again"
+    kill "$appPid"
+    wait "$appPid" 2>/dev/null || true
+    appPid=
+    waitFor 20 "the icon to go" trayIconGone
 done
 question=$(waitWindow 20 "Warning")
 import -window "$question" "$shots/first-run-question.png"
