@@ -17,8 +17,8 @@ class PartialFile {
   public:
 #ifdef _WIN32
     // On Windows a ':' would name a data stream of the file ".zr-part". There a partial
-    // file is told from a blocklist of a like name by the temporary attribute it carries
-    // until it is renamed into place.
+    // file is told from a blocklist of a like name by the attributes it carries until it
+    // is renamed into place: hidden and system together.
     static constexpr const char* kPrefix = ".zr-part~";
 #else
     static constexpr const char* kPrefix = ".zr-part:";

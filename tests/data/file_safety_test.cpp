@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <set>
@@ -78,6 +82,30 @@ TEST_P(TwoWritersTest, WritesOfTwoProcessesToOneSettingsFileDoNotUndoEachOther) 
     const bool existing = GetParam();
     const std::string settings = path("settings.dat");
     if (existing) app_.write("settings.dat", "[general]\r\ncloseToTray=1\r\n");
+#ifdef _WIN32
+    // The second writer is a thread here: the Windows lock is a kernel object that
+    // excludes threads as it excludes processes.
+    std::atomic<bool> go{false};
+    std::atomic<int> childStatus{0};
+    std::thread child([&] {
+        while (!go.load()) std::this_thread::yield();
+        try {
+            IniFile file(settings);
+            for (int i = 0; i < kWrites; ++i) {
+                file.writeBool("security", "child" + std::to_string(i), true);
+            }
+        } catch (...) {
+            childStatus = 4;
+        }
+    });
+    IniFile file(settings);
+    go = true;
+    for (int i = 0; i < kWrites; ++i) {
+        file.writeBool("security", "parent" + std::to_string(i), true);
+    }
+    child.join();
+    ASSERT_EQ(childStatus.load(), 0);
+#else
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     const pid_t child = ::fork();
@@ -107,6 +135,7 @@ TEST_P(TwoWritersTest, WritesOfTwoProcessesToOneSettingsFileDoNotUndoEachOther) 
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
+#endif
 
     int lost = 0;
     for (int i = 0; i < kWrites; ++i) {
@@ -152,17 +181,29 @@ TEST_F(FileSafetyTest, APartialFileIsNeverTakenByACleanUpWhileItIsInUse) {
 TEST_F(FileSafetyTest, PartialFilesBearANameNoBlocklistCanHave) {
     app_.makeFolder("blocklists");
     // Blocklists whose names look like partial files of every kind but cannot be one.
-    const std::vector<std::string> blocklists = {".zr-part-x", ".zr-part-123-0-456", ".zr-partial"};
+    std::vector<std::string> blocklists = {".zr-part-x", ".zr-part-123-0-456", ".zr-partial"};
+#ifdef _WIN32
+    // Windows names cannot hold the ':' of the partial files' names elsewhere, so a
+    // blocklist may bear their very prefix; a partial file is told by the attributes it
+    // carries until its rename (hidden and system).
+    blocklists.push_back(std::string(platform::PartialFile::kPrefix) + "123-0-456");
+#endif
     for (const std::string& name : blocklists) app_.write("blocklists/" + name, "a list");
 
     platform::PartialFile file;
     ASSERT_EQ(file.open(path("blocklists/new")), 0);
     const std::string temporary = file.temporaryPath();
     const std::string name = temporary.substr(temporary.find_last_of('/') + 1);
+#ifndef _WIN32
     EXPECT_FALSE(zr::data::isPlainFileName(name)) << name;
+#endif
     EXPECT_EQ(name.front(), '.') << "hidden";
     // The leftover of a killed download: the same kind of name, held by nobody.
     app_.write("blocklists/" + name + "-left", "half a list");
+#ifdef _WIN32
+    ASSERT_TRUE(::SetFileAttributesW(app_.file("blocklists/" + name + "-left").c_str(),
+                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+#endif
 
     EXPECT_EQ(platform::removeAbandonedPartialFiles(path("blocklists")), 1);
     for (const std::string& kept : blocklists) {
@@ -172,7 +213,10 @@ TEST_F(FileSafetyTest, PartialFilesBearANameNoBlocklistCanHave) {
     EXPECT_FALSE(app_.exists("blocklists/" + name + "-left"));
 }
 
+#ifndef _WIN32
 // Root running the command line on a user's folder: the files it replaces stay the user's.
+// (Windows has no superuser who gives files away; its access rights are kept by the
+// replacement itself, see the Windows tests.)
 class SuperuserOnAUsersFolderTest : public FileSafetyTest {
   protected:
     void SetUp() override {
@@ -224,5 +268,10 @@ TEST_F(SuperuserOnAUsersFolderTest, WhatItCreatesInTheUsersFolderIsTheUsers) {
     expectOwnedByTheUser("user/blocklists", 0755);
     expectOwnedByTheUser("user/.zr-check.lock", 0644);
 }
+#else
+TEST(SuperuserOnAUsersFolderTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
+    GTEST_SKIP() << "Linux only: the superuser giving files to a user's uid and gid";
+}
+#endif
 
 }  // namespace

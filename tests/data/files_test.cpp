@@ -1,8 +1,10 @@
 // The file services the data layer stands on.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -48,9 +50,25 @@ TEST_F(FilesTest, RemoveAllInsideEmptiesTheFolderAndNeverFollowsLinksOut) {
     app_.write("blocklists/a", "1");
     app_.write("blocklists/.hidden", "2");
     app_.write("blocklists/sub/deeper/b", "3");
+#ifdef _WIN32
+    // Windows gives links to users only in developer mode; without, the links are left out
+    // and the rest still holds.
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink(app_.file("outside"),
+                                              app_.file("blocklists/link-to-folder"), linkError);
+    if (linkError) {
+        RecordProperty("links", "refused by the system: " + linkError.message());
+    } else {
+        std::filesystem::create_symlink(app_.file("outside/keep"),
+                                        app_.file("blocklists/link-to-file"));
+        std::filesystem::create_directory_symlink(app_.file("outside"),
+                                                  app_.file("blocklists/sub/link"));
+    }
+#else
     ASSERT_EQ(::symlink(path("outside").c_str(), path("blocklists/link-to-folder").c_str()), 0);
     ASSERT_EQ(::symlink(path("outside/keep").c_str(), path("blocklists/link-to-file").c_str()), 0);
     ASSERT_EQ(::symlink(path("outside").c_str(), path("blocklists/sub/link").c_str()), 0);
+#endif
 
     EXPECT_TRUE(platform::removeAllInside(path("blocklists")));
     EXPECT_TRUE(platform::directoryExists(path("blocklists")));
@@ -91,8 +109,13 @@ TEST_F(FilesTest, ReadWholeFileTellsMissingFromUnreadable) {
               platform::ReadStatus::missing);
     app_.makeFolder("folder");
     EXPECT_EQ(platform::readWholeFile(path("folder"), bytes).status, platform::ReadStatus::failed);
+#ifdef _WIN32
+    // No named pipes among files on Windows; a device is the other kind of non-file there.
+    EXPECT_EQ(platform::readWholeFile("NUL", bytes).status, platform::ReadStatus::failed);
+#else
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     EXPECT_EQ(platform::readWholeFile(path("pipe"), bytes).status, platform::ReadStatus::failed);
+#endif
     app_.write("file", std::string("a\0b", 3));
     platform::FileRead read = platform::readWholeFile(path("file"), bytes);
     EXPECT_EQ(read.status, platform::ReadStatus::ok);

@@ -7,6 +7,7 @@
 
 #include "data/formats.h"
 #include "platform/locale.h"
+#include "support/environment.h"
 
 // The C library keeps (and loses) the LOCPATH list each time it loads a locale from
 // LOCPATH, which the locale tests do; the leak checker of sanitizer builds is told so.
@@ -58,15 +59,15 @@ TEST(PeriodicCheck, HoursBecomeAnUnsignedCountOfMilliseconds) {
 class LocaleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        zr::test::setEnv("TZ", "UTC");
+        zr::test::readTimeZone();
         // Locales compiled for the tests at build time (none are installed here).
-        ::setenv("LOCPATH", ZR_TEST_LOCALES, 1);
+        zr::test::setEnv("LOCPATH", ZR_TEST_LOCALES);
     }
     void TearDown() override {
-        ::unsetenv("LOCPATH");
-        ::unsetenv("TZ");
-        ::tzset();
+        zr::test::unsetEnv("LOCPATH");
+        zr::test::unsetEnv("TZ");
+        zr::test::readTimeZone();
     }
     // 2012-03-23 14:05:09 UTC
     static constexpr std::time_t kMoment = 1332511509;
@@ -87,10 +88,23 @@ TEST_F(LocaleTest, RegionalFormatsComeFromTheLocale) {
     zr::platform::Locale german("de_DE.UTF-8");
     zr::platform::Locale american("en_US.UTF-8");
     if (!available(german) || !available(american)) GTEST_SKIP() << "no compiled locales";
+#ifdef _WIN32
+    // Windows's table has dd.MM.yyyy, Wine's d.M.yyyy.
+    EXPECT_TRUE(german.shortDate(kMoment) == "23.03.2012" ||
+                german.shortDate(kMoment) == "23.3.2012")
+        << german.shortDate(kMoment);
+#else
     EXPECT_EQ(german.shortDate(kMoment), "23.03.2012");
+#endif
     EXPECT_EQ(german.longTime(kMoment), "14:05:09");
+#ifdef _WIN32
+    // The system's own formats for the region: M/d/yyyy and h:mm:ss tt.
+    EXPECT_EQ(american.shortDate(kMoment), "3/23/2012");
+    EXPECT_EQ(american.longTime(kMoment), "2:05:09 PM");
+#else
     EXPECT_EQ(american.shortDate(kMoment), "03/23/2012");
     EXPECT_EQ(american.longTime(kMoment), "02:05:09 PM");
+#endif
 }
 
 TEST_F(LocaleTest, StampIsShortDateAtLongTimeOfTheUsersLocale) {

@@ -2,12 +2,11 @@
 // file clock's current tick is read again on every operation until it is.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "data/ini_cache.h"
 #include "data/inifile.h"
+#include "platform/files.h"
 #include "support/temp_app_folder.h"
 
 namespace {
@@ -16,9 +15,7 @@ using zr::data::IniFile;
 namespace ini = zr::data::ini;
 
 std::int64_t changeTimeNs(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return zr::platform::statFile(path).stamp.changedNs;
 }
 
 class IniCacheTest : public ::testing::Test {

@@ -2,11 +2,15 @@
 // system refuses, what a write keeps, encodings of the file, and bad input.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,6 +148,17 @@ TEST_F(IniFileTest, RefusedWritesRaiseTheMessageWithTheFullPath) {
 }
 
 TEST_F(IniFileTest, ReadOnlyFileOrFolderRefusesWritesAndKeepsTheFile) {
+#ifdef _WIN32
+    // The read-only attribute of the file; a folder's binds nothing on Windows.
+    namespace fs = std::filesystem;
+    app_.write("settings.dat", "[s]\r\nk=old\r\n");
+    fs::permissions(app_.file("settings.dat"), fs::perms::all & ~fs::perms::owner_write &
+                                                   ~fs::perms::group_write &
+                                                   ~fs::perms::others_write);
+    EXPECT_THROW(IniFile(path()).writeString("s", "k", "new"), zr::Error);
+    EXPECT_EQ(app_.read("settings.dat"), "[s]\r\nk=old\r\n");
+    fs::permissions(app_.file("settings.dat"), fs::perms::owner_write, fs::perm_options::add);
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     app_.write("settings.dat", "[s]\r\nk=old\r\n");
     ::chmod(path().c_str(), 0444);
@@ -155,6 +170,7 @@ TEST_F(IniFileTest, ReadOnlyFileOrFolderRefusesWritesAndKeepsTheFile) {
     EXPECT_THROW(IniFile(path()).writeString("s", "k", "new"), zr::Error);
     ::chmod(app_.folder().c_str(), 0755);
     EXPECT_EQ(app_.read("settings.dat"), "[s]\r\nk=old\r\n");
+#endif
 }
 
 TEST_F(IniFileTest, UnreadableFileReadsDefaultsButIsReportedAndNeverOverwritten) {
@@ -171,6 +187,9 @@ TEST_F(IniFileTest, UnreadableFileReadsDefaultsButIsReportedAndNeverOverwritten)
 }
 
 TEST_F(IniFileTest, WriteKeepsPermissionsAndWritesThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: permission bits, and links that any user may make";
+#else
     app_.write("real.dat", "[s]\nk=1\n");
     ::chmod(path("real.dat").c_str(), 0640);
     ASSERT_EQ(::symlink("real.dat", path("link.dat").c_str()), 0);
@@ -183,6 +202,7 @@ TEST_F(IniFileTest, WriteKeepsPermissionsAndWritesThroughALink) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file is left behind.
     EXPECT_EQ(app_.list(), (std::vector<std::string>{"link.dat", "real.dat"}));
+#endif
 }
 
 TEST_F(IniFileTest, RefusesKeysAndValuesThatWouldNotReadBack) {
@@ -280,6 +300,20 @@ TEST_F(IniFileTest, SeesEveryWriteOfAnotherProgramAtOnce) {
     ASSERT_EQ(file.readString("s", "k", ""), "1");
     // Same size, same file, within the same tick of the file clock: only the content
     // tells the difference.
+#ifdef _WIN32
+    {
+        std::fstream out(app_.file("settings.dat"),
+                         std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(out.is_open());
+        out.seekp(6);
+        out.write("2", 1);
+    }
+    EXPECT_EQ(file.readString("s", "k", ""), "2");
+    app_.write("other.dat", "[s]\nk=3\n");
+    std::filesystem::rename(app_.file("other.dat"), app_.file("settings.dat"));
+    EXPECT_EQ(file.readString("s", "k", ""), "3");
+    ASSERT_TRUE(std::filesystem::remove(app_.file("settings.dat")));
+#else
     int fd = ::open(path().c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, "2", 1, 6), 1);
@@ -291,6 +325,7 @@ TEST_F(IniFileTest, SeesEveryWriteOfAnotherProgramAtOnce) {
     EXPECT_EQ(file.readString("s", "k", ""), "3");
     // Removed.
     ASSERT_EQ(::unlink(path().c_str()), 0);
+#endif
     EXPECT_EQ(file.readString("s", "k", "gone"), "gone");
 }
 

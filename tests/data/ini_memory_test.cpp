@@ -34,6 +34,14 @@
 #define ZR_COUNT_HEAP 1
 #endif
 
+#ifdef _WIN32
+// The C runtime of Windows names it _msize.
+#define malloc_usable_size _msize
+// The replaced operator new and delete below are inlined into each other's callers, and
+// MinGW's GCC then takes their malloc and free for a mismatched pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 std::atomic<std::int64_t> gHeapNow{0};

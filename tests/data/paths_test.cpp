@@ -62,15 +62,41 @@ TEST(Paths, NoBlocklistPathIsFormedFromANameThatIsNotPlain) {
 }
 
 TEST(Paths, ApplicationFolderIsTheExecutablesFolderWhenItIsWritable) {
+#ifdef _WIN32
+    const std::string self = "test_data.exe";
+#else
+    const std::string self = "test_data";
+#endif
     const std::string exe = executablePath();
     ASSERT_FALSE(exe.empty());
-    EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "test_data");
-    EXPECT_EQ(programFolder() + "test_data", exe);
+    EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), self);
+    EXPECT_EQ(programFolder() + self, exe);
     const std::string folder = applicationFolder();  // the build tree can be written
     EXPECT_EQ(folder.back(), '/');
-    EXPECT_EQ(folder + "test_data", exe);
+    EXPECT_EQ(folder + self, exe);
 }
 
+#ifdef _WIN32
+// Beside the executable when it may write there (a portable copy), otherwise
+// %LOCALAPPDATA%\Zu Rodidaziz Uzovavu; on Windows the test for writing alone decides.
+TEST(Paths, ApplicationFolderRule) {
+    const struct {
+        const char* program;
+        bool writable;
+        const char* folder;
+    } cases[] = {
+        {"C:/Users/u/Portable/", true, "C:/Users/u/Portable/"},
+        {"C:/Program Files/Zu Rodidaziz Uzovavu/", false,
+         "C:/Users/u/AppData/Local/Zu Rodidaziz Uzovavu/"},
+        {"D:/Tools/", true, "D:/Tools/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chooseApplicationFolder(c.program, c.writable, "C:/Users/u/AppData/Local"),
+                  c.folder)
+            << c.program << " writable " << c.writable;
+    }
+}
+#else
 TEST(Paths, ApplicationFolderRule) {
     const struct {
         const char* program;
@@ -93,5 +119,6 @@ TEST(Paths, ApplicationFolderRule) {
             << c.program << " writable " << c.writable;
     }
 }
+#endif
 
 }  // namespace

@@ -76,7 +76,10 @@ TEST_F(TableTest, NamesThatAreNotPlainFileNamesAreListedButNeverLookedFor) {
     app_.write("versions.zusf", "[a/b]\n[..]\n[.]\n[c:d]\n[x\\y]\n[" + longName + "]\n[...]\n");
     app_.write("settings.dat", "[security]\na/b=1\n..=1\n.=0\nc:d=1\nx\\y=0\n...=1\n");
     app_.write("blocklists/a/b", "a file where the name would point");
+#ifndef _WIN32
+    // (On Windows no file can bear that name: "c:d" names a data stream of "c".)
     app_.write("c:d", "beside the folder");
+#endif
     EXPECT_EQ(names(),
               (std::vector<std::string>{"a/b", "..", ".", "c:d", "x\\y", longName, "..."}));
     EXPECT_EQ(row("a/b").status, "Not found");

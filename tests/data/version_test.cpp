@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -39,26 +38,33 @@ std::string record(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint1
 
 class CurrentDirectory {
   public:
-    explicit CurrentDirectory(const std::string& path) {
-        char* old = ::getcwd(nullptr, 0);
-        old_ = old;
-        std::free(old);
-        EXPECT_EQ(::chdir(path.c_str()), 0);
+    explicit CurrentDirectory(const std::filesystem::path& path)
+        : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
     }
-    ~CurrentDirectory() { (void)::chdir(old_.c_str()); }
+    ~CurrentDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(old_, ignored);
+    }
 
   private:
-    std::string old_;
+    std::filesystem::path old_;
 };
 
 TEST(Version, OwnExecutableByBareNameWhateverTheCurrentDirectory) {
     zr::test::TempAppFolder app;
-    app.write("test_data", record(9, 9, 9, 9));  // a decoy in the current directory
-    CurrentDirectory cd(app.folder().string());
-    EXPECT_EQ(GetFileVersionString("test_data"), "1.1.0.0");
+#ifdef _WIN32
+    const std::string self = "test_data.exe";
+#else
+    const std::string self = "test_data";
+#endif
+    app.write(self, record(9, 9, 9, 9));  // a decoy in the current directory
+    CurrentDirectory cd(app.folder());
+    EXPECT_EQ(GetFileVersionString(self), "1.1.0.0");
     EXPECT_EQ(GetFileVersionString(zr::data::executablePath()), "1.1.0.0");
 }
 
+#ifndef _WIN32
 // The build puts the record in a note at the start of the executable, so that start-up
 // reads a few kilobytes of the program's file, not half of it.
 TEST(Version, TheExecutablesRecordIsInItsFirstBlock) {
@@ -70,6 +76,12 @@ TEST(Version, TheExecutablesRecordIsInItsFirstBlock) {
     EXPECT_LE(at + 40, first.size());
 }
 
+#else
+TEST(Version, TheExecutablesRecordIsInItsFirstBlock) {
+    GTEST_SKIP() << "Linux only: Windows executables carry a version resource instead";
+}
+#endif
+
 TEST(Version, FileWithoutRecordOrMissingGivesEmptyText) {
     // The library holds the code that searches for the record, and no record.
     EXPECT_EQ(GetFileVersionString(ZR_TEST_FILE_WITHOUT_RECORD), "");
@@ -80,6 +92,9 @@ TEST(Version, FileWithoutRecordOrMissingGivesEmptyText) {
 }
 
 TEST(Version, ReadsTheFirstIntactRecordAnywhereInAFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: Windows reads the version resource through the system";
+#endif
     zr::test::TempAppFolder app;
     const std::string garbage(1000, '\x5A');
     const struct {

@@ -124,8 +124,10 @@ std::string TempAppFolder::path() const {
     return app_.generic_string() + "/";
 }
 
+// Written with '/' on every system, as the program writes its paths, so that a test can
+// compare them with what the program reports.
 fs::path TempAppFolder::file(const std::string& relative) const {
-    return app_ / nativeRelative(relative);
+    return fs::path(path() + nativeRelative(relative));
 }
 
 void TempAppFolder::write(const std::string& relative, const std::string& bytes) const {

@@ -85,23 +85,28 @@ bool clearFolder(const std::wstring& folder) {
     return ok;
 }
 
-FileStamp stampOf(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+long long fileTimeValue(const FILETIME& time) {
+    return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The stamp from what the system tells without opening the file (statFile) and from an
+// open file (readWholeFile) alike: size, last write and creation time. A replacement by
+// rename brings its own write time (and its own creation time, unless the file system
+// passes the old name's on to it), an edit in place changes the write time or the size.
+// Opening every file for its index would make a table of thousands of rows slow.
+FileStamp stampOf(long long creation, long long lastWrite, std::uint64_t size) {
     FileStamp s;
-    s.device = info.dwVolumeSerialNumber;
-    s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                       info.nFileSizeLow);
-    FILE_BASIC_INFO basic{};
-    if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-        s.modifiedNs = win32::unixNs(basic.LastWriteTime.QuadPart);
-        s.changedNs = win32::unixNs(basic.ChangeTime.QuadPart);
-    } else {
-        const auto write = (static_cast<long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime;
-        s.modifiedNs = win32::unixNs(write);
-        s.changedNs = s.modifiedNs;
-    }
+    s.device = 0;
+    s.inode = static_cast<std::uint64_t>(creation);
+    s.size = static_cast<std::int64_t>(size);
+    s.modifiedNs = win32::unixNs(lastWrite);
+    s.changedNs = s.modifiedNs;
     return s;
+}
+
+FileStamp stampOf(HANDLE, const BY_HANDLE_FILE_INFORMATION& info) {
+    return stampOf(fileTimeValue(info.ftCreationTime), fileTimeValue(info.ftLastWriteTime),
+                   (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
 }
 
 FileRead failedRead(DWORD error) {
@@ -159,13 +164,22 @@ bool directoryExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// From the attributes alone, which the system answers without opening the file (many
+// times faster than an open where a table checks thousands of names). Devices have no
+// attributes of a file.
 bool regularFileExists(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(apiPath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return false;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    // A link: what it leads to decides.
     Handle file(::CreateFileW(apiPath(path).c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    return ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+    return file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
            ::GetFileInformationByHandle(file.get(), &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -226,24 +240,32 @@ std::string executablePath() {
     }
 }
 
+// With '/' between folders, as the program writes every path.
 std::string absolutePath(const std::string& path) {
+    if (path.empty()) return path;
     const bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
     const bool unc = path.size() >= 2 && (path[0] == '/' || path[0] == '\\') &&
                      (path[1] == '/' || path[1] == '\\');
-    if (drive || unc || path.empty()) return path;
+    if (drive || unc) {
+        std::string result = path;
+        for (char& c : result) {
+            if (c == '\\') c = '/';
+        }
+        return result;
+    }
     return win32::programPath(win32::classicPath(path));
 }
 
 FileRead statFile(const std::string& path) {
-    Handle file(::CreateFileW(apiPath(path).c_str(), 0,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return failedRead(::GetLastError());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) return failedRead(::GetLastError());
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(apiPath(path).c_str(), GetFileExInfoStandard, &data)) {
+        return failedRead(::GetLastError());
+    }
     FileRead result;
     result.status = ReadStatus::ok;
-    result.stamp = stampOf(file.get(), info);
+    result.stamp =
+        stampOf(fileTimeValue(data.ftCreationTime), fileTimeValue(data.ftLastWriteTime),
+                (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return result;
 }
 

@@ -74,8 +74,8 @@ std::string_view trim(std::string_view text) {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
     if (size > 0) {
         ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
@@ -90,8 +90,8 @@ std::string narrow(std::wstring_view wide) {
                                            nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
     if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                              utf8.data(), size, nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                              size, nullptr, nullptr);
     }
     return utf8;
 }
@@ -289,7 +289,8 @@ std::string resolveLocation(const Url& base, std::string_view location) {
     if (location.starts_with("?")) return origin + std::string(basePath) + std::string(location);
     const std::string_view folder = basePath.substr(0, basePath.rfind('/') + 1);
     const std::size_t pathEnd = std::min(location.find_first_of("?#"), location.size());
-    return origin + removeDotSegments(std::string(folder) + std::string(location.substr(0, pathEnd))) +
+    return origin +
+           removeDotSegments(std::string(folder) + std::string(location.substr(0, pathEnd))) +
            std::string(location.substr(pathEnd));
 }
 
@@ -314,7 +315,7 @@ struct Activity {
 
     std::atomic<bool> connected{false};      // the current hop has a connection
     std::atomic<bool> everConnected{false};  // any hop had one
-    std::atomic<std::int64_t> hopStart;  // ticks
+    std::atomic<std::int64_t> hopStart;      // ticks
     std::atomic<std::int64_t> connectedAt{0};
     std::atomic<std::int64_t> last{0};   // ticks of the last sign of life after connecting
     std::atomic<std::int64_t> bytes{0};  // header and body bytes seen
@@ -358,7 +359,7 @@ struct Ending {
     // A decision of the worker's own (too many redirects, a refused redirect).
     std::optional<HttpOutcome> outcome;
     std::string reason;
-    DWORD error = 0;     // the failed WinINet call's error; 0 for a clean end of the body
+    DWORD error = 0;      // the failed WinINet call's error; 0 for a clean end of the body
     bool inBody = false;  // the failure came while reading the body
 };
 
@@ -552,10 +553,9 @@ class Worker {
                           INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_RELOAD |
                           INTERNET_FLAG_NO_CACHE_WRITE;
             if (url.secure) flags |= INTERNET_FLAG_SECURE;
-            HINTERNET request = ::HttpOpenRequestW(
-                connection, L"GET", widen(url.target).c_str(),
-                order_.http10 ? L"HTTP/1.0" : L"HTTP/1.1", nullptr, nullptr, flags,
-                shared_->context);
+            HINTERNET request = ::HttpOpenRequestW(connection, L"GET", widen(url.target).c_str(),
+                                                   order_.http10 ? L"HTTP/1.0" : L"HTTP/1.1",
+                                                   nullptr, nullptr, flags, shared_->context);
             if (request == nullptr) return failed(::GetLastError());
             if (!keep(request, &Shared::request)) return failed(ERROR_INTERNET_OPERATION_CANCELLED);
             setTimeouts(request);
@@ -829,16 +829,16 @@ class HttpTransfer {
         const auto now = Clock::now();
         auto wait = milliseconds(1000);
         if (activity.connected.load()) {
-            wait = std::min(wait,
-                            untilDue(fromTicks(activity.last.load()) + request_.timeouts.stall, now));
+            wait = std::min(
+                wait, untilDue(fromTicks(activity.last.load()) + request_.timeouts.stall, now));
         } else {
-            wait = std::min(wait, untilDue(fromTicks(activity.hopStart.load()) +
-                                               request_.timeouts.connect,
-                                           now));
+            wait = std::min(
+                wait,
+                untilDue(fromTicks(activity.hopStart.load()) + request_.timeouts.connect, now));
         }
         if (lowSpeedLimited()) {
-            wait = std::min(wait,
-                            untilDue(speedPeriodStart() + request_.timeouts.lowSpeedTime, now));
+            wait =
+                std::min(wait, untilDue(speedPeriodStart() + request_.timeouts.lowSpeedTime, now));
         }
         if (request_.idleRound.count() > 0) {
             wait = std::min(wait, untilDue(lastRound_ + request_.idleRound, now));
@@ -847,7 +847,8 @@ class HttpTransfer {
     }
 
     bool lowSpeedLimited() const {
-        return shared_->activity->everConnected.load() && request_.timeouts.lowSpeedTime.count() > 0;
+        return shared_->activity->everConnected.load() &&
+               request_.timeouts.lowSpeedTime.count() > 0;
     }
 
     Clock::time_point speedPeriodStart() const {
@@ -1041,11 +1042,11 @@ class HttpTransfer {
         }
         if (ending_->inBody) {
             result.outcome = HttpOutcome::Truncated;
-            result.reason = contentLength_ ? "the connection broke off after " +
-                                                 std::to_string(received_) + " of " +
-                                                 std::to_string(*contentLength_) + " bytes"
-                                           : "the connection broke off after " +
-                                                 std::to_string(received_) + " bytes";
+            result.reason =
+                contentLength_
+                    ? "the connection broke off after " + std::to_string(received_) + " of " +
+                          std::to_string(*contentLength_) + " bytes"
+                    : "the connection broke off after " + std::to_string(received_) + " bytes";
             result.reason += " (" + detail + ")";
             return;
         }

@@ -1,5 +1,6 @@
 #include "platform/partial_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string_view>
@@ -22,6 +23,11 @@ namespace {
 // in the way of reading or writing the content.
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 constexpr DWORD kLockOffsetLow = 0;
+
+// What marks a partial file besides its name, until its rename: hidden and system
+// together, which no blocklist the program writes carries (and which, unlike the temporary
+// attribute, every file system keeps, Wine's included).
+constexpr DWORD kPartialMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 bool lockNow(HANDLE file) {
     OVERLAPPED at{};
@@ -83,12 +89,32 @@ void copySecurity(const std::wstring& from, HANDLE to) {
     ::LocalFree(descriptor);
 }
 
-// Another process's reader (the firewall) may hold the target open without sharing its
-// deletion for a moment: the rename is tried again for a little while before it fails.
-bool moveIntoPlace(const std::wstring& from, const std::wstring& to, DWORD& error) {
+// The rename through the open file with the POSIX semantics of Windows 10 and later: the
+// name passes to the new file even while readers (the firewall) hold the old one open,
+// as long as they share its deletion; they go on reading the old content.
+bool renamePosix(HANDLE file, const std::wstring& to) {
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(bytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    if (info == nullptr) return false;
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), info->FileName);
+    // FileRenameInfoEx, which the MinGW headers hide behind a wrong version test.
+    constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    return ::SetFileInformationByHandle(file, kRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
+}
+
+// MoveFileExW for the systems without it, where a reader that holds the target open makes
+// the rename fail: it is tried again for a little while before it fails.
+bool moveIntoPlace(HANDLE file, const std::wstring& from, const std::wstring& to, DWORD& error) {
+    error = ERROR_SUCCESS;
+    if (renamePosix(file, to)) return true;
     for (int attempt = 0;; ++attempt) {
         if (::MoveFileExW(from.c_str(), to.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = ERROR_SUCCESS;
             return true;
         }
         error = ::GetLastError();
@@ -125,7 +151,7 @@ int PartialFile::open(const std::string& target) {
         std::string candidate = newPartialPath(folder);
         Handle file(::CreateFileW(apiPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr));
+                                  FILE_ATTRIBUTE_TEMPORARY | kPartialMark, nullptr));
         if (!file.valid()) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -166,6 +192,7 @@ int PartialFile::commit() {
     if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
     attributes &= FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if ((attributes & kPartialMark) == kPartialMark) attributes &= ~FILE_ATTRIBUTE_SYSTEM;
     if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         copySecurity(target, file);
     }
@@ -173,9 +200,9 @@ int PartialFile::commit() {
     if (!setAttributes(file, attributes) || !::FlushFileBuffers(file)) error = ::GetLastError();
     // Renamed while still open and locked: until the rename the file is in use, and the
     // clean-up of another process leaves it alone.
-    if (error == ERROR_SUCCESS && !moveIntoPlace(apiPath(temp_), target, error)) {
+    if (error == ERROR_SUCCESS && !moveIntoPlace(file, apiPath(temp_), target, error)) {
         // Marked as partial again, so that a leftover is still recognised as one.
-        setAttributes(file, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN);
+        setAttributes(file, FILE_ATTRIBUTE_TEMPORARY | kPartialMark);
     }
     if (error != ERROR_SUCCESS) {
         discard();
@@ -223,8 +250,10 @@ int removeAbandonedPartialFiles(const std::string& folder) {
 
     int removed = 0;
     for (const std::wstring& name : names) {
-        // Only a regular file with the partial file's mark that nobody holds.
-        Handle file(::CreateFileW((base + L"\\" + name).c_str(), GENERIC_READ | DELETE,
+        // Only a regular file with the partial file's mark that nobody holds. Opened for
+        // reading alone at first, so that a reader who does not share deletion (the
+        // firewall opening a blocklist just renamed into place) is never turned away.
+        Handle file(::CreateFileW((base + L"\\" + name).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file.valid()) continue;
@@ -232,13 +261,30 @@ int removeAbandonedPartialFiles(const std::string& folder) {
         if (!::GetFileInformationByHandle(file.get(), &info) ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
                 0 ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_TEMPORARY) == 0 || !lockNow(file.get())) {
+            (info.dwFileAttributes & kPartialMark) != kPartialMark || !lockNow(file.get())) {
             continue;
+        }
+        Handle deletion(::ReOpenFile(file.get(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!deletion.valid()) {
+            // Without ReOpenFile (Wine): by name, and only when it is still the same file.
+            deletion.reset(
+                ::CreateFileW((base + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            BY_HANDLE_FILE_INFORMATION named{};
+            if (deletion.valid() && (!::GetFileInformationByHandle(deletion.get(), &named) ||
+                                     named.nFileIndexHigh != info.nFileIndexHigh ||
+                                     named.nFileIndexLow != info.nFileIndexLow ||
+                                     named.dwVolumeSerialNumber != info.dwVolumeSerialNumber)) {
+                deletion.reset();
+            }
         }
         FILE_DISPOSITION_INFO dispose{};
         dispose.DeleteFile = TRUE;
-        if (::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose,
-                                         sizeof dispose)) {
+        if (deletion.valid() && ::SetFileInformationByHandle(deletion.get(), FileDispositionInfo,
+                                                             &dispose, sizeof dispose)) {
             ++removed;
         }
     }

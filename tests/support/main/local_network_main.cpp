@@ -8,9 +8,15 @@ int main(int argc, char** argv) {
     // machine would stand between them.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+#ifdef _WIN32
+        ::_putenv_s(name, "");  // WinINet takes the system's proxy settings, not these
+#else
         ::unsetenv(name);
+#endif
     }
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 // Child processes on Windows: CreateProcessW with the output in files, the bound kept by
 // this process (TerminateProcess when it passes).
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The minisign tool is a program of the Linux machine that runs the tests; the Windows
 // test programs do not start it, and the cases that need it skip with this reason.
-#include "minisign_tool.h"
+#include "support/minisign_tool.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 // nginx is a program of the Linux machine that runs the tests; a Windows test program
 // cannot start it as its child. The cases that need it skip on Windows with this reason.
-#include "nginx.h"
+#include "support/nginx.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 // The openssl tool is a program of the Linux machine that runs the tests; the Windows
 // test programs do not start it, and the cases that need it skip with this reason.
-#include "test_authority.h"
+#include "support/test_authority.h"
 
 #include <stdexcept>
 
