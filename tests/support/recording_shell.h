@@ -26,7 +26,7 @@ class RecordingShell : public platform::Shell {
     }
     bool moveToTrash(const std::string& path) override {
         calls.push_back("trash " + path);
-        return platform::posixShell().moveToTrash(path);
+        return platform::systemShell().moveToTrash(path);
     }
 
     // "open <url>", "explore <path>" and "trash <path>", in order.

@@ -119,6 +119,9 @@ TEST_F(WindowsTest, EveryControlOfEveryWindowSitsWhereItsFormPutItWithItsTextAnd
                 shown = shown && up->visible();
             }
             EXPECT_EQ((GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0, shown);
+            if (control->kind() == ControlKind::Bevel || control->kind() == ControlKind::Image) {
+                continue;  // no text: no font
+            }
             LOGFONTW font{};
             GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), sizeof(font),
                        &font);
