@@ -144,6 +144,25 @@ TEST_F(WindowsTest, EveryControlOfEveryWindowSitsWhereItsFormPutItWithItsTextAnd
     }
 }
 
+// The lists' columns that size themselves share the list's width: the selection window's
+// one column fills its list, the main window's three share theirs.
+TEST_F(WindowsTest, ColumnsThatSizeThemselvesFillTheirList) {
+    for (ListView* list : {&app::MainForm->ListView1, &settings::DevodazirSet->ListView1}) {
+        SCOPED_TRACE(list->owner().name());
+        HWND hwnd = control(*list);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        int total = 0;
+        for (std::size_t i = 0; i < list->columns().size(); ++i) {
+            const auto width =
+                static_cast<int>(SendMessageW(hwnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
+            EXPECT_GT(width, 40) << i;
+            total += width;
+        }
+        EXPECT_EQ(total, client.right);
+    }
+}
+
 TEST_F(WindowsTest, TheMainWindowsTableShowsTheManifestsBlocklists) {
     app::MainForm->show();
     HWND table = control(app::MainForm->ListView1);
