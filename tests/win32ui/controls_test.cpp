@@ -130,6 +130,34 @@ TEST_F(ControlsTest, ListViewShowsTheModelsRowsInItsOrderAndTakesTheUsersTicks) 
     EXPECT_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
+// The selection window's rows are ticked with the keyboard: Space ticks the focused row,
+// Down moves to the next one.
+TEST_F(ControlsTest, SpaceTicksTheFocusedRowAndDownMovesOn) {
+    TestForm form("Form1");
+    ListView& list = form.ListView1;
+    list.setColumns({{"Name", 120, true}});
+    list.setCheckBoxes(true);
+    list.setRowSelect(true);
+    list.setReadOnly(true);
+    list.setSorted(true);
+    for (const char* name : {"spyware", "ads", "p2p", "malware"}) list.add(name);
+    list.setTabOrder(0);
+    int changes = 0;
+    list.onChange = [&](ListItem&) { ++changes; };
+    form.show();
+    HWND lv = control(list);
+    ASSERT_EQ(GetFocus(), lv);
+    for (const WPARAM key : {VK_SPACE, VK_DOWN, VK_SPACE}) {
+        PostMessageW(lv, WM_KEYDOWN, key, 0);
+        PostMessageW(lv, WM_KEYUP, key, 0xC0000000);
+    }
+    ASSERT_TRUE(runUntil([&] { return list.item(1).checked(); }));
+    EXPECT_TRUE(list.item(0).checked());
+    EXPECT_FALSE(list.item(2).checked());
+    EXPECT_TRUE(rowChecked(lv, 0));
+    EXPECT_TRUE(rowChecked(lv, 1));
+}
+
 TEST_F(ControlsTest, ColumnHeadersReportClicks) {
     TestForm form("Form1");
     form.ListView1.setColumns({{"Name", 120, false}, {"State", 80, false}});

@@ -10,14 +10,26 @@ set -euo pipefail
 program=$1 shots=$2 port=$3
 scenario=windows
 source "$(dirname "$0")/../e2e/e2e_common.sh"
-requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot
+requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot cc
 e2eStart
-onFailure+=('import -window root "$shots/failure.png" 2>/dev/null; echo "Screen at the failure: $shots/failure.png"')
 # A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
 # display and ends with the test.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=${WINEDEBUG:--all}
-onFailure+=('WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null')
-trap 'status=$?; WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true; (exit $status); e2eCleanup' EXIT
+# A new prefix offers to install .NET and HTML engines, in dialogs that hold up Wine\'s
+# desktop process (and its tray); the program needs neither.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+wineCleanup() {
+    local status=$?
+    set +e
+    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "${DISPLAY:-}" ]; then
+        import -window root "$shots/failure.png" 2>/dev/null
+        echo "Screen at the failure: $shots/failure.png"
+    fi
+    WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+    (exit "$status")
+    e2eCleanup
+}
+trap wineCleanup EXIT
 
 # --- the desktop ------------------------------------------------------------------------------
 
@@ -33,21 +45,25 @@ waitFor 20 "the window manager" windowManagerRuns
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
     --SetPartialStrut false --transparent false >"$work/trayer.log" 2>&1 &
 helpers+=($!)
-trayHostRuns() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+# The tray host owns the X selection _NET_SYSTEM_TRAY_S0 about 0.2 s after it starts; an
+# icon added before that is docked by Wine in a way that neither paints nor takes clicks.
+cc -o "$work/tray_owner" "$(dirname "$0")/../e2e/tray_owner.c" -lX11 2>"$work/cc.log" ||
+    skip "cannot build the tray probe: $(cat "$work/cc.log")"
+trayHostRuns() { "$work/tray_owner" >/dev/null; }
 waitFor 20 "the notification area" trayHostRuns
 
 log "making the Wine prefix"
 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
-wineserver -p 60 </dev/null >/dev/null 2>&1
+# Wine's desktop process as the new prefix's set-up left it docks tray icons that never
+# paint nor take clicks: everything of the set-up ends, and the program starts it anew.
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true  # a server of this prefix may run already
 
 startServer
 
 # --- the program --------------------------------------------------------------------------------
 
-cp "$program" "$app/zodaraziz.exe"
-(cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
-appPid=$!
-log "program started (PID $appPid)"
 
 # The snapshot of what the visible windows show, asked for with a request file.
 snapshot() {
@@ -83,15 +99,19 @@ waitWindow() {
     echo "$id"
 }
 # A popup menu: an unmanaged window of the program, larger than an icon.
-menuShown() {
+menuWindow() {
     local id
     for id in $(xdotool search --onlyvisible --classname '^zodaraziz\.exe$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
         [ "$WIDTH" -gt 48 ] || continue
-        xwininfo -id "$id" | grep -q "Override Redirect State: yes" && return 0
+        if xwininfo -id "$id" | grep -q "Override Redirect State: yes"; then
+            echo "$id"
+            return 0
+        fi
     done
     return 1
 }
+menuShown() { menuWindow >/dev/null; }
 focusWindow() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
 keys() {
     local target=$1
@@ -128,14 +148,40 @@ expectSetting() {
     grep -q -- "$1" "$app/settings.dat" || fail "settings.dat lacks $1: $(cat "$app/settings.dat")"
 }
 
-waitFor 60 "the tray icon" trayIconShown
-icon=$(trayIcon)
-import -window root "$shots/tray.png"
-expectShown 'tray shown hint "Zu Rodidaziz Uzovavu v\.1\.1\.0\.0"'
-[ -z "$(window 'Zu Rodidaziz Uzovavu')" ] || fail "the main window shows at start"
+startProgram() {
+    cp "$program" "$app/zodaraziz.exe"
+    (cd "$work" && exec wine "$app/zodaraziz.exe") >"$work/program.log" 2>&1 &
+    appPid=$!
+    log "program started (PID $appPid)"
+    waitFor 60 "the tray icon" trayIconShown
+}
 
-log "first start: a double-click on the icon brings the first-run question"
-xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+# Now and then Wine docks a tray icon whose window neither paints nor takes clicks (seen
+# most on a loaded machine, right after the prefix was made). A double-click that brings
+# nothing is made once more; then the program is started again, the icon added anew.
+questionShown() {
+    local deadline=$((SECONDS + 10))
+    until [ -n "$(window Warning)" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+    [ -n "$(window Warning)" ]
+}
+for start in 1 2 3; do
+    startProgram
+    icon=$(trayIcon)
+    import -window root "$shots/tray.png"
+    expectShown 'tray shown hint "Zu Rodidaziz Uzovavu v\.1\.1\.0\.0"'
+    [ -z "$(window 'Zu Rodidaziz Uzovavu')" ] || fail "the main window shows at start"
+    log "first start: a double-click on the icon brings the first-run question"
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 120 1
+    questionShown && break
+    xdotool mousemove --window "$(trayIcon)" 8 8 click --repeat 2 --delay 120 1
+    questionShown && break
+    [ "$start" -lt 3 ] || break
+    log "the icon took no double-click: the program starts again"
+    kill "$appPid"
+    wait "$appPid" 2>/dev/null || true
+    appPid=
+    waitFor 20 "the icon to go" trayIconGone
+done
 question=$(waitWindow 20 "Warning")
 import -window "$question" "$shots/first-run-question.png"
 expectShown 'message box "Warning" Application have to configure settings and blocklists\. Do you want to do it now\?'
@@ -219,7 +265,11 @@ icon=$(trayIcon)
 xdotool mousemove --window "$icon" 8 8 click 3
 waitFor 30 "the tray menu" menuShown
 import -window root "$shots/tray-menu.png"
-xdotool key e  # "&Exit"
+# Under Wine the tray menu's owner (a window never mapped) cannot take the X keyboard
+# focus, so the menu is used with the pointer: "Exit" is its last item.
+menu=$(menuWindow)
+eval "$(xdotool getwindowgeometry --shell "$menu")"
+xdotool mousemove --window "$menu" 30 $((HEIGHT - 10)) click 1
 confirm=$(waitWindow 20 "Confirm")
 import -window "$confirm" "$shots/exit-question.png"
 keys "$confirm" Return  # Yes

@@ -26,6 +26,18 @@ void CALLBACK pollProc(HWND, UINT, UINT_PTR, DWORD) {
         ADD_FAILURE() << "a loop did not end within the test's time";
         pending.clear();
         if (Application::exists()) Application::instance().terminate();
+        // Dialogs of the system (the save dialog) end with their Cancel button.
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM) -> BOOL {
+                wchar_t name[16] = {};
+                GetClassNameW(hwnd, name, 16);
+                if (std::wstring_view(name) == L"#32770") {
+                    PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+                }
+                return TRUE;
+            },
+            0);
         return;
     }
     for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -42,6 +42,9 @@ windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q
 waitFor 20 "the window manager" windowManagerRuns
 
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+# A new prefix offers to install .NET and HTML engines, in dialogs that hold up Wine\'s
+# desktop process (and its tray); the program needs neither.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
 mkdir -p "$prefix"
-wineserver -p 60 </dev/null >/dev/null 2>&1
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true  # a server of this prefix may run already
 wine "$@"

@@ -272,6 +272,7 @@ void FormWindow::syncGeometry(ControlHandle& handle) {
     }
     SetWindowPos(handle.hwnd, nullptr, box.left, box.top, box.right - box.left,
                  box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (model.kind() == ControlKind::ListView) fitColumns(handle);
 }
 
 void FormWindow::syncFont(ControlHandle& handle) {
@@ -304,7 +305,6 @@ void FormWindow::syncColumns(ControlHandle& handle) {
     while (SendMessageW(handle.hwnd, LVM_DELETECOLUMN, 0, 0) != FALSE) {
     }
     int index = 0;
-    int autoSized = -1;
     for (const ListColumn& column : list.columns()) {
         std::wstring caption = wideText(column.caption);
         LVCOLUMNW data{};
@@ -314,13 +314,39 @@ void FormWindow::syncColumns(ControlHandle& handle) {
         data.iSubItem = index;
         SendMessageW(handle.hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
                      reinterpret_cast<LPARAM>(&data));
-        if (column.autoSize) autoSized = index;
         ++index;
     }
-    if (autoSized >= 0 && autoSized == index - 1) {
-        // The last column fills what the others leave.
-        SendMessageW(handle.hwnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(autoSized),
-                     LVSCW_AUTOSIZE_USEHEADER);
+    fitColumns(handle);
+}
+
+void FormWindow::fitColumns(ControlHandle& handle) {
+    // The columns that size themselves share what the others leave of the list's width
+    // (its scroll bar taken off).
+    auto& list = static_cast<ListView&>(*handle.model);
+    const auto& columns = list.columns();
+    int fixed = 0;
+    int sharing = 0;
+    for (const ListColumn& column : columns) {
+        if (column.autoSize) {
+            ++sharing;
+        } else {
+            fixed += scale(column.width);
+        }
+    }
+    if (sharing == 0) return;
+    RECT client{};
+    GetClientRect(handle.hwnd, &client);
+    const int rest = std::max<int>(client.right - fixed, 0);
+    int given = 0;
+    int seen = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i].autoSize) continue;
+        ++seen;
+        const int width = seen == sharing ? rest - given : rest / sharing;
+        given += width;
+        if (SendMessageW(handle.hwnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0) != width) {
+            SendMessageW(handle.hwnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), width);
+        }
     }
 }
 
@@ -418,12 +444,15 @@ void FormWindow::sync(ControlHandle& handle, Property property, int index) {
             break;
         case Property::ItemsCleared:
             SendMessageW(handle.hwnd, LVM_DELETEALLITEMS, 0, 0);
+            fitColumns(handle);
             break;
         case Property::ItemInserted:
             insertRow(handle, index);
+            fitColumns(handle);  // a scroll bar may have come
             break;
         case Property::ItemRemoved:
             SendMessageW(handle.hwnd, LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
+            fitColumns(handle);
             break;
         case Property::ItemChanged:
             updateRow(handle, index);
@@ -831,6 +860,20 @@ LRESULT FormWindow::notify(NMHDR* header) {
             }
             return 0;
         }
+        case NM_SETFOCUS:
+            // The keyboard starts at the first row: Space ticks it, Down moves on.
+            if (list->count() > 0 && SendMessageW(header->hwndFrom, LVM_GETNEXTITEM,
+                                                  static_cast<WPARAM>(-1), LVNI_FOCUSED) == -1) {
+                LVITEMW focus{};
+                focus.stateMask = LVIS_FOCUSED;
+                focus.state = LVIS_FOCUSED;
+                const bool was = shown->syncing;
+                shown->syncing = true;
+                SendMessageW(header->hwndFrom, LVM_SETITEMSTATE, 0,
+                             reinterpret_cast<LPARAM>(&focus));
+                shown->syncing = was;
+            }
+            return 0;
         case LVN_COLUMNCLICK: {
             const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
             backend_.deliver([list, column] { list->clickColumn(column); });

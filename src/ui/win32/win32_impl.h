@@ -113,6 +113,7 @@ class FormWindow {
     void syncVisible(ControlHandle& handle);
     void syncListStyle(ControlHandle& handle);
     void syncColumns(ControlHandle& handle);
+    void fitColumns(ControlHandle& handle);
     void insertRow(ControlHandle& handle, int index);
     void updateRow(ControlHandle& handle, int index);
     void syncMemo(ControlHandle& handle);
