@@ -174,7 +174,8 @@ int PartialFile::open(const std::string& target) {
     discard();
     target_ = target;
     const std::string folder = win32::folderOf(target);
-    if (win32::nameOf(target).size() > 255 || win32::widen(win32::nameOf(target)).size() > 255) {
+    // The file system's limit counts UTF-16 units, not the bytes of the UTF-8 name.
+    if (win32::widen(win32::nameOf(target)).size() > 255) {
         return ENAMETOOLONG;
     }
     const DWORD existing = ::GetFileAttributesW(apiPath(target).c_str());
