@@ -269,16 +269,24 @@ const Point& basePoint() {
     return base;
 }
 
-// Whether the y of an encoding (top bit ignored, taken modulo p) belongs to a point whose
-// order divides 8 (the identity, the point of order 2, those of order 4 and 8). Such points
-// are refused both as public key and as R.
-bool hasSmallOrder(const Bytes32& bytes) {
+bool isIdentity(const Point& p) {
+    return feIsZero(p.x) && feEqual(p.y, p.z);
+}
+
+// Whether the order of a point divides 8: the identity, the point of order 2, those of
+// order 4 and 8. Such points are refused both as public key and as R.
+bool hasSmallOrder(Point p) {
+    for (int i = 0; i < 3; ++i) p = doublePoint(p);
+    return isIdentity(p);
+}
+
+// The same for the y of an encoding (top bit ignored, taken modulo p): R is refused by this
+// rule before it is compared as bytes.
+bool encodesSmallOrder(const Bytes32& bytes) {
     Bytes32 yBytes = bytes;
     yBytes[31] &= 0x7f;
     Point p;
-    if (!decode(yBytes, Canonical::notRequired, p)) return false;
-    for (int i = 0; i < 3; ++i) p = doublePoint(p);
-    return encode(p) == encode(identity());
+    return decode(yBytes, Canonical::notRequired, p) && hasSmallOrder(p);
 }
 
 // --- scalars modulo L ------------------------------------------------------------------
@@ -339,9 +347,9 @@ bool ed25519Verify(std::span<const unsigned char, 64> signature,
     std::copy_n(signature.begin() + 32, 32, s.begin());
     std::copy(publicKey.begin(), publicKey.end(), a.begin());
 
-    if (!belowOrder(s) || hasSmallOrder(r)) return false;
+    if (!belowOrder(s) || encodesSmallOrder(r)) return false;
     Point keyPoint;
-    if (!decode(a, Canonical::required, keyPoint) || hasSmallOrder(a)) return false;
+    if (!decode(a, Canonical::required, keyPoint) || hasSmallOrder(keyPoint)) return false;
 
     // k = SHA-512(R || A || message) modulo L.
     Sha512 hash;

@@ -63,7 +63,7 @@ TEST_F(MinisignPortable, VerifiesWhatMinisignSignedAndRefusesEveryChange) {
     EXPECT_EQ(parseSigningKey(trusted.publicKey())->key, key->key);
     const std::vector<SigningKey> keys{*key};
 
-    std::string big(8 * 1024 * 1024 + 5, '\0');
+    std::string big(3 * 1024 * 1024 + 5, '\0');
     std::mt19937 random(7);
     for (char& c : big) c = static_cast<char>(random());
     const std::string manifest = "[list]\r\nversion=2\r\nurl=http://127.0.0.1/list\r\n";

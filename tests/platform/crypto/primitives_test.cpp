@@ -1,7 +1,7 @@
-// The portable SHA-512, BLAKE2b and Ed25519 verification (platform/crypto/) against published
-// test vectors and against libsodium, which the Linux programs use: both must accept and
-// refuse exactly the same signatures, including crafted ones (S not reduced, keys and R of
-// small order, keys in non-canonical form, keys with a small-order component).
+// The portable SHA-512, BLAKE2b and Ed25519 verification (platform/crypto/) against
+// libsodium, which the Linux programs use (vectors_test.cpp has the published vectors): both must
+// accept and refuse exactly the same signatures, including crafted ones (S not reduced, keys and R
+// of small order, keys in non-canonical form, keys with a small-order component).
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -17,6 +17,7 @@
 #include "platform/crypto/blake2b.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/sha512.h"
+#include "vectors.h"
 
 namespace zr::platform::crypto {
 namespace {
@@ -33,6 +34,7 @@ class Sodium : public ::testing::Environment {
 const auto* const kSodium = ::testing::AddGlobalTestEnvironment(new Sodium);
 
 Bytes fromHex(std::string_view hex) {
+    if (hex.empty()) return {};
     Bytes bytes(hex.size() / 2);
     std::size_t length = 0;
     if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length,
@@ -112,17 +114,6 @@ std::array<unsigned char, 64> hashInPieces(Hash hash, const Bytes& message) {
     return hash.finish();
 }
 
-TEST(Sha512, KnownDigests) {
-    EXPECT_EQ(hexOf(Sha512().finish()),
-              "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
-              "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
-    Sha512 abc;
-    abc.update(asBytes("abc"));
-    EXPECT_EQ(hexOf(abc.finish()),
-              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-              "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-}
-
 TEST(Sha512, MatchesLibsodiumAtEveryLengthAroundTheBlocksInAnyPieces) {
     for (std::size_t length = 0; length <= 3 * Sha512::kBlockSize + 1; ++length) {
         const Bytes message = randomBytes(length);
@@ -133,13 +124,6 @@ TEST(Sha512, MatchesLibsodiumAtEveryLengthAroundTheBlocksInAnyPieces) {
         EXPECT_EQ(hexOf(whole.finish()), hexOf(expected)) << "length " << length;
         EXPECT_EQ(hexOf(hashInPieces(Sha512(), message)), hexOf(expected)) << "length " << length;
     }
-}
-
-TEST(Blake2b, KnownDigest) {
-    // The example of the BLAKE2 RFC (7693, appendix A).
-    EXPECT_EQ(hexOf(blake2b512(asBytes("abc"))),
-              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
-              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 TEST(Blake2b, MatchesLibsodiumAtEveryLengthAroundTheBlocksInAnyPieces) {
@@ -164,44 +148,13 @@ TEST(Blake2b, MatchesLibsodiumOnSeveralMegabytes) {
 
 // --- Ed25519: published vectors and libsodium's own signatures --------------------------
 
-struct Vector {
-    const char* name;
-    const char* secretKey;
-    const char* publicKey;
-    const char* message;
-    const char* signature;
-};
-
-// The examples of the Ed25519 RFC (8032, section 7.1).
-constexpr Vector kRfcVectors[] = {
-    {"empty message", "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
-     "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
-     "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
-    {"one byte", "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
-     "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
-     "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
-    {"two bytes", "c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
-     "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac"
-     "18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
-    {"SHA(abc)", "833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42",
-     "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
-     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b589"
-     "09351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704"},
-};
-
-TEST(Ed25519, RfcVectors) {
-    for (const Vector& vector : kRfcVectors) {
+// The published Ed25519 examples that vectors_test.cpp checks the portable code with, as
+// libsodium makes them.
+TEST(Ed25519, RfcVectorsAsLibsodiumMakesThem) {
+    for (const vectors::Ed25519Vector& vector : vectors::kEd25519) {
         SCOPED_TRACE(vector.name);
         const auto seed = arrayFromHex<32>(vector.secretKey);
-        const Key key = arrayFromHex<32>(vector.publicKey);
         const Bytes message = fromHex(vector.message);
-        const Signature signature = arrayFromHex<64>(vector.signature);
-        // The vector as libsodium makes it (Ed25519 signatures are deterministic).
         Key made{};
         std::array<unsigned char, 64> secret{};
         crypto_sign_seed_keypair(made.data(), secret.data(), seed.data());
@@ -210,11 +163,7 @@ TEST(Ed25519, RfcVectors) {
         crypto_sign_detached(signed_.data(), nullptr, message.data(), message.size(),
                              secret.data());
         EXPECT_EQ(hexOf(signed_), vector.signature);
-
-        EXPECT_TRUE(oursAccepts(signature, message, key));
-        Bytes longer = message;
-        longer.push_back(0);
-        EXPECT_FALSE(oursAccepts(signature, longer, key));
+        EXPECT_TRUE(verdict(signed_, message, made));
     }
 }
 
