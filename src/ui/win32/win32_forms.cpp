@@ -944,7 +944,7 @@ void FormWindow::drawImage(DRAWITEMSTRUCT* item) {
     DeleteDC(source);
 }
 
-LRESULT FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT FormWindow::windowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
             // The model decides: the main form may end the program, another form hides, a

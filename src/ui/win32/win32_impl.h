@@ -100,7 +100,7 @@ class FormWindow {
     void visibilityChanged();
     void bringToFront();
 
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
     ControlHandle& ensure(Control& control);
