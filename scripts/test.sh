@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs the tests.
 #   scripts/test.sh          build the default preset and run every test
-#   scripts/test.sh --full   also build and run the asan and tsan suites, and build the
+#   scripts/test.sh --full   also build and run the asan and tsan suites, build the
 #                            libFuzzer targets with clang (preset fuzz) and fuzz each for
-#                            30,000 inputs from a fixed seed
+#                            30,000 inputs from a fixed seed, and cross-build for 64-bit
+#                            Windows (preset windows) and run its suites under Wine
 # The plain runs leave out the label fuzz (the fuzzing runs); the fuzz targets' seed and
 # regression inputs run in every build as ordinary tests.
 set -euo pipefail
@@ -25,7 +26,9 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-
       # the StatusNotifierItem desktop (Xfce's panel, dunst) and Wayland (Weston, Qt's
       # Wayland platform); Tahoma, the font the windows are laid out for
       xfce4-panel dunst dbus-x11 weston qt6-wayland fonts-wine)
-[ $full -eq 1 ] && pkgs+=(clang libclang-rt-14-dev)
+# The Windows build: MinGW-w64 (posix threads), GoogleTest's sources for the cross
+# compiler, Wine to run the test programs, NSIS for the installer.
+[ $full -eq 1 ] && pkgs+=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine64 googletest nsis)
 scripts/deps.sh "${pkgs[@]}"
 
 jobs=$(nproc)
@@ -42,5 +45,10 @@ if [ $full -eq 1 ]; then
     run_preset asan "-LE e2e|fuzz"
     run_preset tsan "-LE e2e|fuzz"
     run_preset fuzz "-L fuzz"
+    # Under Wine, in a prefix of the build folder (build/windows/wineprefix) with one Wine
+    # server kept for the session; ended afterwards, and only that prefix's.
+    export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+    run_preset windows
+    wineserver -k 2>/dev/null || true
 fi
 echo "All tests passed."

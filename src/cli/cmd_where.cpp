@@ -17,8 +17,13 @@ const Registration registration({
     "where",
     "Prints the application folder: the folder given with --dir, otherwise the\n"
     "folder of this program when it may write there, otherwise\n"
+#ifdef _WIN32
+    "%LOCALAPPDATA%\\Zu Rodidaziz Uzovavu. The tray program uses the same\n"
+    "folder. Writes nothing.",
+#else
     "$XDG_DATA_HOME/zodaraziz (by default ~/.local/share/zodaraziz). The tray\n"
     "program uses the same folder. Writes nothing.",
+#endif
     15,
     runWhere,
 });

@@ -35,8 +35,13 @@ void printHelp(std::ostream& out) {
            "Options (before the command):\n"
            "  --dir FOLDER  the application folder, which holds settings.dat, versions.zusf,\n"
            "                temp and blocklists (default: the folder of this program when\n"
+#ifdef _WIN32
+           "                it may write there, otherwise %LOCALAPPDATA%\\Zu Rodidaziz\n"
+           "                Uzovavu; 'where' prints it)\n"
+#else
            "                it may write there, otherwise $XDG_DATA_HOME/zodaraziz, by\n"
            "                default ~/.local/share/zodaraziz; 'where' prints it)\n"
+#endif
            "  --help        show this help\n"
            "  --version     show the program's version\n"
            "\n"

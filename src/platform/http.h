@@ -26,6 +26,8 @@
 // stall timeout and a least speed, an optional size limit, proxies from the usual environment
 // variables (http_proxy, https_proxy, all_proxy, no_proxy), no cookies, no referrer, no
 // credentials, no content decoding: the body is stored byte for byte as the server sent it.
+// On Windows (WinINet) the proxy is the one of the user's Internet settings and the trusted
+// certificates are the system's store only; the environment variables above play no part.
 namespace zr::platform {
 
 inline constexpr int kMaxRedirects = 5;

@@ -1,4 +1,5 @@
 #include "about/about_form.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ class AboutFormTest : public ::testing::Test {
         context.appFolder = folder.path();
         context.shell = &shell;
         // This test program carries the version record.
-        context.exeName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+        context.exeName = std::filesystem::path(platform::executablePath()).filename().string();
         backend.answerBoxes([](const ui::MessageBoxSpec&) -> std::optional<ui::MessageButton> {
             return ui::MessageButton::Ok;
         });

@@ -41,6 +41,10 @@ TEST(OsErrorText, CodeAndTextOrTheGenericMessage) {
 }
 
 TEST(UserDecimalSeparator, FollowsTheNumberLocale) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: Windows takes the separator from the regional settings, "
+                    "not from LC_ALL";
+#else
     const char* saved = std::getenv("LC_ALL");
     const std::string previous = saved != nullptr ? saved : "";
     for (const char* locale : {"C", "POSIX", "no_SUCH.locale"}) {
@@ -52,6 +56,7 @@ TEST(UserDecimalSeparator, FollowsTheNumberLocale) {
     } else {
         ::unsetenv("LC_ALL");
     }
+#endif
 }
 
 TEST(ResidentMemory, MeasuresTheProcessAndFollowsItsGrowth) {

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "platform/files.h"
 
 #include <filesystem>
 
@@ -48,7 +49,7 @@ AppTest::AppTest() : application(std::make_unique<ui::Application>(backend)) {
     ctx.shell = &shell;
     ctx.updateHost = server.host();
     // This test program carries the version record: the hint names its version.
-    ctx.exeName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    ctx.exeName = std::filesystem::path(platform::executablePath()).filename().string();
     // Error boxes (OK only) are acknowledged; questions wait for the test's answers.
     backend.answerBoxes([](const ui::MessageBoxSpec& spec) -> std::optional<ui::MessageButton> {
         if (spec.buttons == ui::MessageButtons::Ok) return ui::MessageButton::Ok;

@@ -38,8 +38,16 @@ class CommandsTest : public AppTest {
         folder.write("keep.txt", "outside");
         std::filesystem::create_directories(folder.root() / "elsewhere");
         folder.write("../elsewhere/target", "outside the application folder");
+#ifdef _WIN32
+        // Windows gives links to users only in developer mode (and Wine makes none): the
+        // link is left out there, and the rest still holds.
+        std::error_code refused;
+        std::filesystem::create_directory_symlink(folder.root() / "elsewhere",
+                                                  folder.file("blocklists/link"), refused);
+#else
         std::filesystem::create_directory_symlink(folder.root() / "elsewhere",
                                                   folder.file("blocklists/link"));
+#endif
     }
 };
 
@@ -53,7 +61,10 @@ TEST_F(CommandsTest, RebuildAnsweredNoDoesNothing) {
     EXPECT_EQ(box.text, kRebuildQuestion);
     EXPECT_EQ(box.type, ui::MessageType::Confirmation);
     EXPECT_EQ(box.buttons, ui::MessageButtons::YesNo);
-    EXPECT_EQ(folder.list("blocklists"), (std::vector<std::string>{"link", "old", "sub"}));
+    std::vector<std::string> untouched = {"link", "old", "sub"};
+    if (!std::filesystem::is_symlink(folder.file("blocklists/link")))
+        untouched.erase(untouched.begin());
+    EXPECT_EQ(folder.list("blocklists"), untouched);
     backend.settle();
     EXPECT_EQ(manifestRequests(), 0U);
     EXPECT_EQ(backend.timesShown(*update::Form4), 0);
@@ -89,7 +100,10 @@ TEST_P(RebuildTest, YesEmptiesTheFolderAndRunsACheckInTheUpdateWindow) {
     EXPECT_EQ(folder.read("blocklists/one"), "list one");
     // The window closed itself and sent its temp folder to the Trash.
     EXPECT_FALSE(folder.exists("temp"));
+#ifndef _WIN32
+    // (On Windows it went to the system's recycle bin, which a test does not look into.)
     EXPECT_TRUE(std::filesystem::exists(folder.dataHome() / "Trash/files/temp/versions.zusf"));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMenus, RebuildTest,

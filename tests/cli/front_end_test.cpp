@@ -118,10 +118,14 @@ TEST_F(ExecutableTest, DirOptionExitCodesAndTheVersionRecord) {
     auto missing = runChild({ZR_CLI_EXECUTABLE, "--dir", app_.path() + "nope", "status"}, inRoot);
     EXPECT_EQ(missing.exitCode(), 4);
     EXPECT_FALSE(missing.err.empty());
-    auto set =
-        runChild({ZR_CLI_EXECUTABLE, "ini", "set", "/nonexistent/x.dat", "s", "k", "v"}, inRoot);
+#ifdef _WIN32
+    const std::string nowhere = "C:/nonexistent/x.dat";  // "/..." names the current drive
+#else
+    const std::string nowhere = "/nonexistent/x.dat";
+#endif
+    auto set = runChild({ZR_CLI_EXECUTABLE, "ini", "set", nowhere, "s", "k", "v"}, inRoot);
     EXPECT_EQ(set.exitCode(), 4);
-    EXPECT_EQ(set.err, "Unable to write to /nonexistent/x.dat\n");
+    EXPECT_EQ(set.err, "Unable to write to " + nowhere + "\n");
     EXPECT_EQ(zr::data::GetFileVersionString(program_), "1.1.0.0");
 }
 

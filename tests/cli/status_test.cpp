@@ -33,9 +33,15 @@ TEST_F(StatusTest, PrintsRowsInTableOrderThenTheLastUpdate) {
     const std::string rows = result.out;
     EXPECT_NE(rows.find("zeta\t2012-03-23 [ 1 ]\tNot found\n"), std::string::npos) << rows;
     EXPECT_NE(rows.find("Alpha\t2012-03-23 [ 3 ]\tOK\n"), std::string::npos) << rows;
+#ifdef _WIN32
+    // "alpha" names the same section as "Alpha" (the first of the name counts), and on
+    // Windows, whose names of files ignore case, the same file too.
+    EXPECT_NE(rows.find("alpha\t2012-03-23 [ 3 ]\tOK\n"), std::string::npos) << rows;
+#else
     // "alpha" names the same section as "Alpha" (the first of the name counts), but its
     // file would be blocklists/alpha, which is not there.
     EXPECT_NE(rows.find("alpha\t2012-03-23 [ 3 ]\tUnused\n"), std::string::npos) << rows;
+#endif
     EXPECT_NE(rows.find("beta\t16-- [ 6 ]\t\n"), std::string::npos) << rows;
     EXPECT_NE(rows.find("a/b\t-5-- [ 5 ]\tUnused\n"), std::string::npos) << rows;
     EXPECT_LT(rows.find("lpha\t"), rows.find("beta\t"));

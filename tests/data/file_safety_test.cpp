@@ -185,8 +185,11 @@ TEST_F(FileSafetyTest, PartialFilesBearANameNoBlocklistCanHave) {
 #ifdef _WIN32
     // Windows names cannot hold the ':' of the partial files' names elsewhere, so a
     // blocklist may bear their very prefix; a partial file is told by the attributes it
-    // carries until its rename (hidden and system).
-    blocklists.push_back(std::string(platform::PartialFile::kPrefix) + "123-0-456");
+    // carries until its rename (hidden and system), or by the end of the process whose
+    // number its name bears. (A blocklist named after an ended process's partial file is
+    // taken for a leftover there: it is fetched again by the next check.)
+    blocklists.push_back(std::string(platform::PartialFile::kPrefix) +
+                         std::to_string(::GetCurrentProcessId()) + "-0-456");
 #endif
     for (const std::string& name : blocklists) app_.write("blocklists/" + name, "a list");
 

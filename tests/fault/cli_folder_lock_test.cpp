@@ -3,10 +3,14 @@
 // check to end and then runs. The other check is the test's own lock on the folder's lock
 // file.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 
@@ -30,6 +34,7 @@ using zr::test::FaultServer;
 
 const char* const kBusyLine = "Another update check is running for this folder.";
 
+#ifndef _WIN32
 // Whether /proc/locks shows a process waiting for a lock on this inode.
 bool someoneWaitsFor(ino_t inode) {
     std::ifstream locks("/proc/locks");
@@ -42,6 +47,8 @@ bool someoneWaitsFor(ino_t inode) {
     }
     return false;
 }
+
+#endif
 
 class CliFolderLockTest : public ::testing::Test {
   protected:
@@ -57,12 +64,26 @@ class CliFolderLockTest : public ::testing::Test {
         folder_.write("settings.dat", "[security]\r\nlist=1\r\n");
         folder_.write("blocklists/list", "the old list");
         const std::string lockFile = folder_.file(".zr-check.lock").string();
+#ifdef _WIN32
+        lock_ = ::CreateFileW(std::filesystem::path(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(lock_, INVALID_HANDLE_VALUE);
+        OVERLAPPED at{};
+        ASSERT_TRUE(
+            ::LockFileEx(lock_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+#else
         fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd_, 0);
         ASSERT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+#endif
     }
     void TearDown() override {
+#ifdef _WIN32
+        if (lock_ != INVALID_HANDLE_VALUE) ::CloseHandle(lock_);
+#else
         if (fd_ >= 0) ::close(fd_);
+#endif
     }
 
     std::vector<std::string> check(bool wait) const {
@@ -74,7 +95,11 @@ class CliFolderLockTest : public ::testing::Test {
 
     zr::test::TempAppFolder folder_;
     FaultServer server_;
+#ifdef _WIN32
+    HANDLE lock_ = INVALID_HANDLE_VALUE;
+#else
     int fd_ = -1;
+#endif
 };
 
 TEST_F(CliFolderLockTest, ACheckWhileAnotherRunsSaysSoAndEndsWithStatus3) {
@@ -89,6 +114,9 @@ TEST_F(CliFolderLockTest, ACheckWhileAnotherRunsSaysSoAndEndsWithStatus3) {
 }
 
 TEST_F(CliFolderLockTest, WithWaitItRunsOnceTheOtherCheckHasEnded) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: the test sees the waiting check in /proc/locks";
+#else
     struct stat lockFile {};
     ASSERT_EQ(::fstat(fd_, &lockFile), 0);
     Child child(check(true), ChildOptions().inFolder(folder_.root().string()));
@@ -105,6 +133,7 @@ TEST_F(CliFolderLockTest, WithWaitItRunsOnceTheOtherCheckHasEnded) {
     EXPECT_TRUE(finished.exitedWith(0)) << finished.describe();
     EXPECT_EQ(folder_.read("blocklists/list"), "the new list");
     EXPECT_THAT(finished.err, Not(HasSubstr(kBusyLine)));
+#endif
 }
 
 }  // namespace

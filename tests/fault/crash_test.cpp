@@ -3,7 +3,10 @@
 // Afterwards every blocklist is its old or its new version whole, the local manifest is
 // the old or the new one whole, and the next check completes and brings everything.
 
-#include <signal.h>
+#include <csignal>
+#ifndef SIGKILL
+#define SIGKILL 9  // Windows: killProcess ends the program as SIGKILL does elsewhere
+#endif
 
 #include <gmock/gmock.h>
 
@@ -94,7 +97,7 @@ TEST_P(CrashTest, LeavesEveryFileOldOrNewWholeAndTheNextCheckCompletes) {
         const pid_t pid = victim.load();
         if (pid <= 0) return;
         killed = true;  // before the kill: the test's waitpid may return at once
-        ::kill(pid, SIGKILL);
+        zr::test::killProcess(pid);
     };
     server_.route(moment.path, route);
 

@@ -4,8 +4,10 @@
 // blocklists/ changes (the local manifest and the check's own temp folder aside) and
 // nothing crashes.
 
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 
@@ -32,7 +34,9 @@ std::map<std::string, std::string> snapshot(const fs::path& top) {
     std::map<std::string, std::string> found;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
          ++it) {
-        const std::string relative = fs::relative(it->path(), top).string();
+        // UTF-8 with '/', on every system (Windows would give its code page and '\\').
+        const std::u8string u8 = fs::relative(it->path(), top).generic_u8string();
+        const std::string relative(u8.begin(), u8.end());
         if (it->is_symlink()) {
             found[relative] = "<link>";
         } else if (it->is_directory()) {
@@ -143,6 +147,11 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     const fs::path outside = folder_.root().parent_path();
     const auto before = snapshot(folder_.root());
 
+#ifdef _WIN32
+    // (No inotify: on Windows the secret's content and stamp below show what was done.)
+    const ChildResult finished = check();
+    const bool secretOpened = false;
+#else
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
@@ -150,6 +159,7 @@ TEST_P(HostileTest, NothingOutsideBlocklistsChangesAndNothingCrashes) {
     char events[4096];
     const bool secretOpened = ::read(watch, events, sizeof events) > 0;
     ::close(watch);
+#endif
 
     // The blocklists that cannot be fetched or written fail; nothing else does.
     EXPECT_TRUE(finished.exitedWith(2)) << finished.describe();

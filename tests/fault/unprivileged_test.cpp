@@ -3,6 +3,14 @@
 // where nothing can be mounted, a file-size limit (SIGXFSZ ignored) that makes writes fail
 // the same way. Whatever fails, it is said in the design's texts and nothing is lost.
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(LinuxOnly, UnprivilegedTest) {
+    GTEST_SKIP() << "Linux only: an unprivileged user (setpriv), read-only mounts and a full disk "
+                    "by a file-size limit";
+}
+#else
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -257,3 +265,4 @@ TEST_F(UnprivilegedTest, ADiskFullBeforeTheCheckLosesNothing) {
 
 }  // namespace
 }  // namespace zr::fault::test
+#endif

@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+// After winsock2.h.
+#include <windows.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace zr::platform {
@@ -183,8 +190,22 @@ std::vector<Case> cases() {
 
 class HttpCaseTest : public HttpTest, public ::testing::WithParamInterface<Case> {};
 
+#ifdef _WIN32
+// Wine's WinINet, unlike the one of Windows, ends a chunked body at the close of the
+// connection as if the last chunk had come.
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
 TEST_P(HttpCaseTest, EndsAsExpected) {
     const Case& c = GetParam();
+#ifdef _WIN32
+    if (std::string_view(c.name) == "ChunkedCutShort" && underWine()) {
+        GTEST_SKIP() << "Wine's WinINet cannot tell a chunked body cut short from a whole one";
+    }
+#endif
     const std::string path = std::string("/case/") + c.name;
     server_.route(path, c.route);
     HttpRequest request = c.outcome == HttpOutcome::Timeout ? stallRequest(server_.url(path))
@@ -254,6 +275,37 @@ TEST_F(HttpTest, RedirectToFileNamesTheTargetAndReadsNothing) {
     EXPECT_TRUE(f.body.empty());
 }
 
+TEST_F(HttpTest, RelativeRedirectsAreResolvedAgainstTheAddressThatAnswered) {
+    struct Hop {
+        const char* from;
+        std::string location;
+        const char* to;  // the target of the request that follows
+    };
+    const Hop hops[] = {
+        {"/r/a/name", "other.txt", "/r/a/other.txt"},
+        {"/r/b/sub/name", "../up.txt", "/r/b/up.txt"},
+        {"/r/c/name", "./x/./y/../z.txt?v=2", "/r/c/x/z.txt?v=2"},
+        {"/r/d/name", "//" + server_.host() + "/top.txt", "/top.txt"},
+        {"/r/e/name", "/r/e/absolute.txt", "/r/e/absolute.txt"},
+    };
+    for (const Hop& hop : hops) {
+        server_.route(hop.from, FaultRoute::redirect(hop.location));
+        const std::string to(hop.to);
+        server_.route(to.substr(0, to.find('?')), FaultRoute::text(to));
+    }
+    for (const Hop& hop : hops) {
+        SCOPED_TRACE(hop.location);
+        const std::size_t before = server_.requests().size();
+        const Fetch f = fetch(realRequest(server_.url(hop.from)));
+        ASSERT_TRUE(f.result.ok()) << f.result.reason;
+        EXPECT_EQ(f.body, hop.to);
+        const auto requests = server_.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests.back().target, hop.to);
+        EXPECT_EQ(f.result.finalUrl, server_.url(hop.to));
+    }
+}
+
 TEST_F(HttpTest, StatusReasonIsInTheReasonText) {
     server_.route("/missing", FaultRoute::page(404));
     const Fetch f = fetch(realRequest(server_.url("/missing")));
@@ -287,15 +339,25 @@ TEST_F(HttpTest, OtherSchemesAndMalformedAddressesAreRefusedBeforeConnecting) {
 }
 
 TEST_F(HttpTest, ConnectionRefused) {
-    // A port that was free a moment ago and has no listener.
+    // A port that was free a moment ago and has no listener (Winsock is started by the
+    // fault server).
+#ifdef _WIN32
+    const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int length = sizeof(sockaddr_in);
+#else
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = sizeof(sockaddr_in);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
     ::close(fd);
+#endif
     const Fetch f =
         fetch(realRequest("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"));
     EXPECT_EQ(f.result.outcome, HttpOutcome::ConnectFailed) << f.result.reason;
@@ -337,6 +399,52 @@ TEST_F(HttpTest, ManifestStyleRequest) {
     }
 }
 
+TEST_F(HttpTest, CookiesAreNeverSentBack) {
+    // A cookie set by one answer, then a request to the same server and a redirect within
+    // it: neither carries the cookie (the system may keep a cookie store of its own).
+    FaultRoute setter = FaultRoute::redirect("/second");
+    setter.headers.emplace_back("Set-Cookie", "session=abc123; Path=/; Max-Age=3600");
+    server_.route("/first", setter);
+    server_.route("/second", FaultRoute::text("second"));
+    EXPECT_TRUE(fetch(realRequest(server_.url("/first"))).result.ok());
+    EXPECT_TRUE(fetch(realRequest(server_.url("/second"))).result.ok());
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const test::RecordedRequest& r : requests) {
+        EXPECT_FALSE(r.header("Cookie").has_value()) << r.target << ": " << *r.header("Cookie");
+    }
+}
+
+TEST_F(HttpTest, AnAuthenticationChallengeIsNotAnswered) {
+    // No credentials of the user go out, whatever the server asks for.
+    FaultRoute challenge = FaultRoute::page(401);
+    challenge.reason = "Unauthorized";
+    challenge.headers.emplace_back("WWW-Authenticate", "Negotiate");
+    challenge.headers.emplace_back("WWW-Authenticate", "NTLM");
+    challenge.headers.emplace_back("WWW-Authenticate", "Basic realm=\"lists\"");
+    server_.route("/private.p2p", challenge);
+    const Fetch f = fetch(realRequest(server_.url("/private.p2p")));
+    EXPECT_EQ(f.result.outcome, HttpOutcome::HttpStatus) << f.result.reason;
+    EXPECT_EQ(f.result.status, 401);
+    EXPECT_EQ(f.responses, 0);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].header("Authorization").has_value());
+}
+
+TEST_F(HttpTest, AnEncodedBodyIsStoredAsItCame) {
+    // The start of a gzip stream that is not one: a client that decodes would fail or
+    // change the bytes.
+    const std::string bytes("\x1f\x8b\x08\x00not really compressed\x00\xff", 27);
+    FaultRoute route = FaultRoute::text(bytes, "application/octet-stream");
+    route.headers.emplace_back("Content-Encoding", "gzip");
+    server_.route("/list.p2p.gz", route);
+    const Fetch f = fetch(realRequest(server_.url("/list.p2p.gz")));
+    ASSERT_TRUE(f.result.ok()) << f.result.reason;
+    EXPECT_TRUE(f.body == bytes);
+    EXPECT_FALSE(server_.requests()[0].header("Accept-Encoding").has_value());
+}
+
 TEST_F(HttpTest, BlocklistStyleRequest) {
     server_.route("/lists/a.p2p", FaultRoute::text("range"));
     const Fetch f = fetch(realRequest(server_.url("/lists/a.p2p?build=7")));
@@ -349,6 +457,8 @@ TEST_F(HttpTest, BlocklistStyleRequest) {
     EXPECT_FALSE(requests[0].header("Pragma").has_value());
 }
 
+#ifndef _WIN32
+// On Windows the proxy is the system's, whatever the environment says (wininet_test.cpp).
 TEST_F(HttpTest, ProxyFromTheEnvironment) {
     // The fault server plays the proxy: it gets the request with the full address.
     server_.route("http://lists.example.invalid/a.p2p", FaultRoute::text("via proxy"));
@@ -360,6 +470,7 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(server_.requests()[0].target, "http://lists.example.invalid/a.p2p");
 }
+#endif
 
 // --- the caller's side: refusing, rounds, cancelling ----------------------------------------
 
@@ -425,6 +536,39 @@ TEST_F(HttpTest, CallerKeepsControlWhileTheServerStalls) {
     EXPECT_GE(roundsWhileStalled, 5);
 }
 
+TEST_F(HttpTest, EveryCallbackRunsOnTheCallingThread) {
+    // Body, rounds with data and idle rounds while the server waits for the caller.
+    FaultRoute route = FaultRoute::generated(300'000);
+    route.stallAtByte = 100'000;
+    server_.route("/threads", route);
+    HttpRequest request = realRequest(server_.url("/threads"));
+    request.idleRound = 10ms;
+    const std::thread::id caller = std::this_thread::get_id();
+    int elsewhere = 0;
+    int calls = 0;
+    auto check = [&] {
+        ++calls;
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+    };
+    HttpSink sink;
+    sink.onResponse = [&](const HttpResponseInfo&) {
+        check();
+        return true;
+    };
+    sink.onData = [&](const char*, std::size_t) {
+        check();
+        return true;
+    };
+    sink.onRound = [&](std::int64_t received) {
+        check();
+        if (received == 100'000) server_.release();
+    };
+    const HttpResult result = httpGet(request, sink);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_GT(calls, 3);
+    EXPECT_EQ(elsewhere, 0);
+}
+
 TEST_F(HttpTest, CancelFromTheRoundCallback) {
     server_.route("/big", FaultRoute::generated(50 << 20));
     HttpCancel cancel;
@@ -462,6 +606,27 @@ TEST_F(HttpTest, CancelFromAnotherThreadWakesAWaitingRequest) {
     const HttpResult again = httpGet(request, HttpSink{});
     EXPECT_EQ(again.outcome, HttpOutcome::Cancelled);
     EXPECT_EQ(server_.requestCount("/hang"), 1u);
+}
+
+TEST_F(HttpTest, CancelFromAnotherThreadEndsAReadThatWaitsForTheBody) {
+    // The server cancels from its own thread once it has sent part of the body, and then
+    // says nothing more: the request is waiting in the middle of the body.
+    HttpCancel cancel;
+    FaultRoute route = FaultRoute::generated(100'000);
+    route.hookAt = 30'000;
+    route.hook = [&cancel] { cancel.cancel(); };
+    route.stallAtByte = 30'000;
+    server_.route("/stuck", route);
+    HttpRequest request = realRequest(server_.url("/stuck"));
+    request.timeouts.stall = 60s;
+    request.idleRound = 0ms;
+    request.cancel = &cancel;
+    const auto started = std::chrono::steady_clock::now();
+    const Fetch f = fetch(request);
+    EXPECT_EQ(f.result.outcome, HttpOutcome::Cancelled) << f.result.reason;
+    EXPECT_LE(f.result.received, 30'000);
+    EXPECT_EQ(f.body, FaultServer::pattern(0, f.body.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kEndsByTheFault);
 }
 
 TEST_F(HttpTest, ServerServesConnectionsConcurrently) {

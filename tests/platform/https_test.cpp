@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/http.h"
+#include "support/environment.h"
 #include "support/nginx.h"
 #include "support/temp_app_folder.h"
 #include "support/test_authority.h"
@@ -24,23 +25,21 @@ class ScopedVariable {
   public:
     ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
+        put(value);
     }
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
+    ~ScopedVariable() { put(old_); }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
   private:
+    void put(const std::optional<std::string>& value) const {
+        if (value) {
+            setEnv(name_, *value);
+        } else {
+            unsetEnv(name_);
+        }
+    }
+
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -87,6 +86,8 @@ class HttpsTest : public ::testing::Test {
     std::optional<Nginx> secure;
 };
 
+#ifndef _WIN32
+// On Windows the store of trusted certificates is the system's only.
 TEST_F(HttpsTest, TheServerIsTrustedThroughEitherVariableAsCurlDoes) {
     const std::string store = authority->authority().string();
     struct Case {
@@ -113,6 +114,7 @@ TEST_F(HttpsTest, TheServerIsTrustedThroughEitherVariableAsCurlDoes) {
         EXPECT_EQ(redirected.body, "a list\n");
     }
 }
+#endif
 
 TEST_F(HttpsTest, AnUntrustedServerFailsWithAClearReasonAndNoBody) {
     // The system's store does not know the test's authority.
@@ -125,6 +127,9 @@ TEST_F(HttpsTest, AnUntrustedServerFailsWithAClearReasonAndNoBody) {
 }
 
 TEST_F(HttpsTest, ARedirectFromHttpsToHttpIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test's authority would have to be trusted by the system's store";
+#endif
     const ScopedVariable bundle("CURL_CA_BUNDLE", authority->authority().string());
     const Fetched fetched = fetch(secure->url("/to-http"));
     EXPECT_EQ(fetched.result.outcome, HttpOutcome::RedirectRefused);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 namespace zr::test {
 namespace {
 
+#ifndef _WIN32
+// The XDG folders and POSIX modes of the temporary folder.
 std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
@@ -55,6 +59,7 @@ TEST(TempAppFolderTest, PrivateEnvironmentWhileAliveRestoredAndRemovedAfter) {
     EXPECT_EQ(env("HOME"), homeBefore);
     ::unsetenv("XDG_DATA_HOME");
 }
+#endif
 
 TEST(FaultServerTest, GeneratedBodyIsTheSamePatternWhereverItStarts) {
     for (const std::int64_t offset : {0LL, 1LL, 250LL, 16'063LL, 16'064LL, 200'000'017LL}) {
@@ -101,8 +106,10 @@ TEST(NginxTest, ServesAFolderByteForByteAndStopsByPid) {
         request.url = nginx.url("/blocklists/missing.p2p");
         EXPECT_EQ(platform::httpGet(request, {}).outcome, platform::HttpOutcome::HttpStatus);
     }
+#ifndef _WIN32
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+#endif
 }
 
 }  // namespace

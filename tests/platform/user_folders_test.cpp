@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,37 +14,45 @@
 #include <string>
 
 #include "platform/user_folders.h"
+#include "support/environment.h"
 
 namespace {
 
 using namespace zr::platform;
+
+int processId() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
 
 // Sets an environment variable for one scope, and puts back what was there.
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
+        put(value);
     }
-    ~ScopedEnv() {
-        if (old_.has_value()) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
+    ~ScopedEnv() { put(old_ ? old_->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   private:
+    void put(const char* value) const {
+        if (value != nullptr) {
+            zr::test::setEnv(name_, value);
+        } else {
+            zr::test::unsetEnv(name_);
+        }
+    }
+
     const char* name_;
     std::optional<std::string> old_;
 };
 
+#ifndef _WIN32
 TEST(UserFolders, DataHomeFollowsTheXdgRules) {
     const struct {
         const char* dataHome;
@@ -60,16 +72,21 @@ TEST(UserFolders, DataHomeFollowsTheXdgRules) {
     }
 }
 
+#endif
+
 TEST(UserFolders, MissingFoldersAreMadePrivateAndTheirWritabilityIsSeen) {
     const std::filesystem::path base =
-        std::filesystem::temp_directory_path() / ("zr-user-folders-" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / ("zr-user-folders-" + std::to_string(processId()));
     std::filesystem::remove_all(base);
     const std::string deep = (base / "a" / "b" / "zodaraziz").string();
     ASSERT_TRUE(createPrivateDirectories(deep));
     EXPECT_TRUE(createPrivateDirectories(deep));  // already there
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(::stat(deep.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
     EXPECT_TRUE(canWriteFolder(deep));
     EXPECT_FALSE(canWriteFolder((base / "missing").string()));
     EXPECT_FALSE(createPrivateDirectories(""));

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(XdgAutostartTest, OnlyOnLinux) {
+    GTEST_SKIP() << "Linux only: the XDG autostart entry; the Run value of Windows has its own "
+                    "tests (test_windows)";
+}
+#else
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -159,3 +166,4 @@ TEST_F(XdgAutostartTest, FolderThatCannotBeMadeFails) {
 
 }  // namespace
 }  // namespace zr::platform
+#endif

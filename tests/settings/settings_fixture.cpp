@@ -1,4 +1,5 @@
 #include "settings_fixture.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -53,7 +54,7 @@ SettingsTest::SettingsTest()
     context.exePath = exePath;
     context.autostart = &platform::xdgAutostart();
     context.autostartTarget.clear();
-    context.exeName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    context.exeName = std::filesystem::path(platform::executablePath()).filename().string();
     // Error boxes are acknowledged; a question nobody scripted leaves its loop stuck.
     backend.answerBoxes([](const ui::MessageBoxSpec& spec) -> std::optional<ui::MessageButton> {
         if (spec.buttons == ui::MessageButtons::Ok) return ui::MessageButton::Ok;

@@ -155,6 +155,10 @@ ChildResult Child::wait() {
     return result;
 }
 
+void killProcess(pid_t pid) {
+    ::kill(pid, SIGKILL);
+}
+
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     Child child(argv, options);
     return child.wait();

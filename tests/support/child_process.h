@@ -88,6 +88,10 @@ class Child {
 #endif
 };
 
+// Ends a running program at once: SIGKILL, or on Windows TerminateProcess with exit code 137,
+// which killedBy(9) recognises there.
+void killProcess(pid_t pid);
+
 // Runs to the end.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 

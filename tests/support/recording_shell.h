@@ -8,8 +8,8 @@
 // The desktop shell of the tests that run the program's windows. Opening an address or a
 // folder is only recorded: no browser or file manager starts. Moving to the Trash is
 // recorded and done for real by the command line's shell, into the Trash of the test's
-// private XDG_DATA_HOME (see TempAppFolder), so that a test sees the files leave the
-// application folder.
+// private XDG_DATA_HOME (see TempAppFolder) or, on Windows, the recycle bin, so that a
+// test sees the files leave the application folder.
 //
 // Header only: the support library links no program code, the tests that use a shell do.
 namespace zr::test {

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include "app/main_form.h"
 #include "update_fixture.h"
 
@@ -44,7 +46,8 @@ TEST_F(CheckTest, PreparationClearsTheLogStampsTheLastUpdateAndStartsACheck) {
     EXPECT_TRUE(folder.exists("temp"));
     const std::string settings = folder.read("settings.dat");
     EXPECT_THAT(settings, ::testing::HasSubstr("[security]"));
-    EXPECT_THAT(settings, ::testing::MatchesRegex("(.|\r|\n)*last update=.+ at .+(.|\r|\n)*"));
+    // std::regex: GoogleTest's own matcher takes only its simple expressions on Windows.
+    EXPECT_TRUE(std::regex_search(settings, std::regex("last update=.+ at .+"))) << settings;
 
     waitForCheck();
     EXPECT_EQ(manifestRequests(), 1u);

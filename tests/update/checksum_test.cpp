@@ -104,7 +104,7 @@ TEST_P(ChecksumTest, OnlyABodyWithTheGivenHashReplacesTheOldFile) {
     prepareAndWait();
 
     EXPECT_EQ(server.requestCount("/files/list"), c.fetched ? 1u : 0u);
-    const data::IniFile local(folder.file("versions.zusf"));
+    const data::IniFile local(folder.file("versions.zusf").string());
     if (c.failure == nullptr) {
         EXPECT_EQ(form().lastOutcome, TForm4::CheckOutcome::Completed);
         EXPECT_TRUE(folder.read("blocklists/list") == body);

@@ -1,14 +1,13 @@
 // `zodaraziz-cli check` as a whole program: against nginx end to end, and against the
 // fault-injecting server for its exit statuses.
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "platform/files.h"
 #include "support/child_process.h"
 #include "support/fault_server.h"
 #include "support/minisign_tool.h"
@@ -114,16 +113,15 @@ TEST_F(CliNginxTest, ACheckFetchesTwoOutdatedBlocklistsAndTheNextOneFetchesNothi
     EXPECT_FALSE(folder.exists("temp"));  // what the Close button does
     EXPECT_THAT(folder.read("settings.dat"), HasSubstr("last update="));
 
-    struct stat before {};
-    ASSERT_EQ(::stat(folder.file("blocklists/alpha").c_str(), &before), 0);
+    // The file that needed no download is not replaced (nor touched at all).
+    const platform::FileRead before = platform::statFile(folder.file("blocklists/alpha").string());
+    ASSERT_EQ(before.status, platform::ReadStatus::ok);
     const CliRun second = run({"check", "--server", nginx_->host()});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(second.out,
               "Update log:\nDownloaded update token...\nOutdated files: 0\n"
               "No updates available. Please check again in the future.\n");
-    struct stat after {};
-    ASSERT_EQ(::stat(folder.file("blocklists/alpha").c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(platform::statFile(folder.file("blocklists/alpha").string()).stamp, before.stamp);
 }
 
 // --public-key: the manifest must come signed by that key; status then says so.
@@ -319,6 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, CliStatusTest, ::testing::ValuesIn(kStatusCas
 // On a terminal the download's progress is one line on stderr, drawn over itself and
 // erased before the next log line; in a file (the other tests) there is none.
 TEST_F(CliCheckTest, OnATerminalTheProgressLineIsDrawnAndErased) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: the test program puts the command on a pseudo-terminal";
+#endif
     FaultServer server;
     server.route("/blocklists/versions.zusf",
                  FaultRoute::text("[alpha]\r\nversion=2\r\nurl=" + server.url("/alpha") + "\r\n"));

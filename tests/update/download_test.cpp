@@ -1,8 +1,10 @@
 // DownloadFile on its own: the file, ContentLength, the current-file bar in whole KB, the
 // log line, and what runs on the GUI thread while a transfer is in progress.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 
@@ -82,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{700000, FaultRoute::Length::Chunked, 0, 0}));
 
 TEST_F(DownloadTest, AnExistingFileKeepsItsPermissionsAndALinkIsReplacedNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: permission bits, and links that any user may make";
+#else
     server.route("/files/list", FaultRoute::text("new content"));
     folder.write("blocklists/list", "old");
     ::chmod(target().c_str(), 0640);
@@ -98,6 +103,7 @@ TEST_F(DownloadTest, AnExistingFileKeepsItsPermissionsAndALinkIsReplacedNotFollo
     EXPECT_EQ(folder.read("outside"), "must stay");
     EXPECT_FALSE(std::filesystem::is_symlink(target("linked")));
     EXPECT_EQ(folder.read("blocklists/linked"), "downloaded");
+#endif
 }
 
 // The body stops after its first block until a timer handler releases it: the transfer

@@ -2,8 +2,10 @@
 // Whatever happens, the check ends, the log says what happened, the previous files stay
 // byte for byte, no temporary file remains and the next check recovers.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <gmock/gmock.h>
 
@@ -180,6 +182,9 @@ TEST_F(BlocklistTargetTest, AFolderInThePlaceOfTheFileIsReportedAndLeftAlone) {
 
 // A full disk, as a file-size limit makes writes fail (the signal it raises ignored).
 TEST_F(BlocklistTargetTest, AWriteThatFailsMidwayKeepsThePreviousFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: a full disk is played by a file-size limit (setrlimit)";
+#else
     serveBadAndGood(FaultRoute::generated(512 * 1024));
     folder.write("blocklists/bad", kOldBad);
     struct rlimit saved {};
@@ -199,6 +204,7 @@ TEST_F(BlocklistTargetTest, AWriteThatFailsMidwayKeepsThePreviousFile) {
     EXPECT_THAT(partialFiles(), IsEmpty());
     EXPECT_EQ(folder.read("versions.zusf"), "[bad]\r\nversion=1\r\n[good]\r\nversion=2\r\nurl=" +
                                                 server.url("/files/good") + "\r\n");
+#endif
 }
 
 TEST_F(BlocklistTargetTest, ANameTooLongForTheFileSystemFailsCleanly) {
@@ -219,6 +225,10 @@ TEST_F(BlocklistTargetTest, ANameTooLongForTheFileSystemFailsCleanly) {
 }
 
 TEST_F(BlocklistTargetTest, ALeftoverOfAKilledDownloadIsRemovedByTheNextCheck) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: names with ':' (the Windows partial files are tested in "
+                    "test_data)";
+#endif
     serveBadAndGood(FaultRoute::text("new bad"));
     folder.write("blocklists/.zr-part:Ab12Cd", "half a list");
     folder.write("blocklists/.zr-part-Ab12Cd", "a list named like a partial file of old");

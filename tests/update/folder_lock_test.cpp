@@ -4,9 +4,13 @@
 // (an open file description of its own, which excludes the program's as another process's
 // would).
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 
@@ -25,6 +29,30 @@ using Outcome = TForm4::CheckOutcome;
 const char* const kBusyLine = "Another update check is running for this folder.";
 
 // The lock another check would hold, taken and given back through the system alone.
+#ifdef _WIN32
+class OtherCheck {
+  public:
+    explicit OtherCheck(const std::string& lockFile)
+        : file_(::CreateFileW(std::filesystem::path(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~OtherCheck() {
+        if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+    }
+    bool take() {
+        OVERLAPPED at{};
+        return ::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &at) != 0;
+    }
+    void release() {
+        OVERLAPPED at{};
+        ::UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+
+  private:
+    HANDLE file_;
+};
+#else
 class OtherCheck {
   public:
     explicit OtherCheck(const std::string& lockFile)
@@ -38,6 +66,7 @@ class OtherCheck {
   private:
     int fd_;
 };
+#endif
 
 class FolderLockTest : public UpdateTest {
   protected:

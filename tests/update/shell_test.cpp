@@ -1,6 +1,14 @@
 // The desktop shell of the command line: the freedesktop Trash written directly, and the
 // opener started without a shell.
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(PosixShellTest, OnlyOnLinux) {
+    GTEST_SKIP() << "Linux only: xdg-open and the freedesktop Trash; the Windows shell is tested "
+                    "in test_windows";
+}
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,3 +192,4 @@ TEST(Opener, AMissingOpenerIsReported) {
 
 }  // namespace
 }  // namespace zr::update::test
+#endif

@@ -1,4 +1,5 @@
 #include "update_fixture.h"
+#include "platform/files.h"
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +18,7 @@ UpdateTest::UpdateTest() {
     context.shell = &shell;
     context.updateHost = server.host();
     // This test program carries the version record.
-    context.exeName = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    context.exeName = std::filesystem::path(platform::executablePath()).filename().string();
     platform::setDefaultHttpTimeouts(platform::HttpTimeouts{});
     harness.app.setTitle("Zu Rodidaziz Uzovavu");
     // Error boxes are acknowledged; a question would wait for the test (and fail it).

@@ -113,7 +113,10 @@ TEST_F(WindowTest, TheFirstCountdownShowsFiveAtOnceLaterOnesAfterASecond) {
     EXPECT_THAT(shell.calls, ElementsAre(trashCall()));
     // temp/ with the downloaded manifest has left the application folder for the Trash.
     EXPECT_FALSE(folder.exists("temp"));
+#ifndef _WIN32
+    // (On Windows it went to the system's recycle bin, which a test does not look into.)
     EXPECT_TRUE(std::filesystem::exists(folder.dataHome() / "Trash/files/temp/versions.zusf"));
+#endif
 
     // The period stays 1000 ms: the next countdown shows its first text after a second.
     showAndWait();

@@ -331,9 +331,17 @@ struct Activity {
 
 // The status callback finds the activity of a request by its context number; a callback
 // that comes after the request has ended finds nothing.
-std::mutex gActivityMutex;
-std::map<DWORD_PTR, std::shared_ptr<Activity>> gActivities;
-DWORD_PTR gNextContext = 1;
+struct Activities {
+    std::mutex mutex;
+    std::map<DWORD_PTR, std::shared_ptr<Activity>> byContext;
+    DWORD_PTR next = 1;
+};
+
+// Never destroyed: a worker that is still blocked when the program ends may report to it.
+Activities& activities() {
+    static Activities* const all = new Activities;
+    return *all;
+}
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
     if (status != INTERNET_STATUS_CONNECTED_TO_SERVER && status != INTERNET_STATUS_REQUEST_SENT &&
@@ -342,9 +350,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
     }
     std::shared_ptr<Activity> activity;
     {
-        std::lock_guard lock(gActivityMutex);
-        const auto found = gActivities.find(context);
-        if (found != gActivities.end()) activity = found->second;
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        const auto found = all.byContext.find(context);
+        if (found != all.byContext.end()) activity = found->second;
     }
     if (!activity) return;
     if (status == INTERNET_STATUS_RESPONSE_RECEIVED) {
@@ -372,13 +381,15 @@ struct ResponseHead {
 
 struct Shared {
     Shared() {
-        std::lock_guard lock(gActivityMutex);
-        context = gNextContext++;
-        gActivities[context] = activity;
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        context = all.next++;
+        all.byContext[context] = activity;
     }
     ~Shared() {
-        std::lock_guard lock(gActivityMutex);
-        gActivities.erase(context);
+        Activities& all = activities();
+        std::lock_guard lock(all.mutex);
+        all.byContext.erase(context);
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -495,11 +506,15 @@ class Worker {
                 std::clamp<std::int64_t>(value.count(), 1, std::int64_t{0x7fffffff}));
             ::InternetSetOptionW(handle, option, &ms, sizeof ms);
         };
+        // The caller measures the stall itself, to the millisecond; WinINet's own limit
+        // comes later and only ends a call that nobody ends otherwise.
+        const milliseconds stall =
+            order_.timeouts.stall + std::max(order_.timeouts.stall / 2, milliseconds(1000));
         set(INTERNET_OPTION_CONNECT_TIMEOUT, order_.timeouts.connect);
-        set(INTERNET_OPTION_SEND_TIMEOUT, order_.timeouts.stall);
-        set(INTERNET_OPTION_RECEIVE_TIMEOUT, order_.timeouts.stall);
-        set(INTERNET_OPTION_DATA_SEND_TIMEOUT, order_.timeouts.stall);
-        set(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, order_.timeouts.stall);
+        set(INTERNET_OPTION_SEND_TIMEOUT, stall);
+        set(INTERNET_OPTION_RECEIVE_TIMEOUT, stall);
+        set(INTERNET_OPTION_DATA_SEND_TIMEOUT, stall);
+        set(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, stall);
     }
 
     std::optional<std::wstring> queryText(HINTERNET request, DWORD what) {
@@ -532,8 +547,10 @@ class Worker {
         std::string refusal;
         Url url = *parseUrl(order_.url, refusal);  // checked by the caller
         const bool beganSecure = url.secure;
-        std::wstring extraHeaders;
-        for (const std::string& header : order_.headers) extraHeaders += widen(header) + L"\r\n";
+        std::vector<std::wstring> extraHeaders;
+        for (const std::string& header : order_.headers) {
+            extraHeaders.push_back(widen(header) + L"\r\n");
+        }
 
         for (int hop = 0;; ++hop) {
             activity.connected.store(false);
@@ -559,11 +576,13 @@ class Worker {
             if (request == nullptr) return failed(::GetLastError());
             if (!keep(request, &Shared::request)) return failed(ERROR_INTERNET_OPERATION_CANCELLED);
             setTimeouts(request);
-            if (!extraHeaders.empty() &&
-                !::HttpAddRequestHeadersW(request, extraHeaders.c_str(),
-                                          static_cast<DWORD>(extraHeaders.size()),
-                                          HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
-                return failed(::GetLastError());
+            // One at a time: WinINet replaces only one header per call.
+            for (const std::wstring& header : extraHeaders) {
+                if (!::HttpAddRequestHeadersW(request, header.c_str(),
+                                              static_cast<DWORD>(header.size()),
+                                              HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
+                    return failed(::GetLastError());
+                }
             }
             if (!::HttpSendRequestW(request, nullptr, 0, nullptr, 0)) {
                 return failed(::GetLastError());
@@ -1006,6 +1025,14 @@ class HttpTransfer {
 
     void describeFailure(DWORD error, HttpResult& result) const {
         const std::string detail = errorDetail(error);
+        const Activity& activity = *shared_->activity;
+        if (activity.connected.load() &&
+            Clock::now() - fromTicks(activity.last.load()) >= request_.timeouts.stall) {
+            // Whatever WinINet calls it: the server was silent for too long.
+            result.outcome = HttpOutcome::Timeout;
+            result.reason = stallText();
+            return;
+        }
         switch (error) {
             case ERROR_INTERNET_NAME_NOT_RESOLVED:
                 result.outcome = HttpOutcome::NotResolved;
@@ -1016,6 +1043,7 @@ class HttpTransfer {
                 result.reason = "no connection to the server (" + detail + ")";
                 return;
             case ERROR_INTERNET_TIMEOUT:
+            case WSAETIMEDOUT:
                 result.outcome = HttpOutcome::Timeout;
                 result.reason = shared_->activity->connected.load()
                                     ? stallText()
@@ -1079,15 +1107,16 @@ class HttpTransfer {
     }
 
     // The worker has ended or is about to: its handles are closed. A call that does not
-    // return although its handle was closed is left to end on its own; it touches
-    // nothing but what it shares with this request.
+    // return soon although its handle was closed (Wine's WinINet lets a blocked read run
+    // to its own timeout) is left to end on its own; it touches nothing but what it shares
+    // with this request.
     void endWorker() {
         if (!aborted_) {
             worker_.join();
             return;
         }
         std::unique_lock lock(shared_->mutex);
-        const bool done = shared_->changed.wait_for(lock, milliseconds(2000),
+        const bool done = shared_->changed.wait_for(lock, milliseconds(100),
                                                     [this] { return shared_->workerDone; });
         lock.unlock();
         if (done) {

@@ -50,6 +50,40 @@ std::string newPartialPath(const std::string& folder) {
            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(now.QuadPart % 1000000007);
 }
 
+// Whether the process that made a partial file (its id is the first number of the name)
+// has ended. A file with a partial file's name whose maker has ended is a leftover even
+// without the mark: Wine, unlike Windows, may lose the mark of a file whose process was
+// killed. Windows unlocks a dead process's locks a little after its end ("depending on
+// the system's resources"), so a lock still held by an ended process is waited for.
+bool creatorHasEnded(std::wstring_view name) {
+    const std::wstring prefix = win32::widen(PartialFile::kPrefix);
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    DWORD pid = 0;
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= L'0' && name[digits] <= L'9') {
+        pid = pid * 10 + static_cast<DWORD>(name[digits] - L'0');
+        ++digits;
+    }
+    if (digits == 0 || pid == ::GetCurrentProcessId()) return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    DWORD code = 0;
+    const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    ::CloseHandle(process);
+    return ended;
+}
+
+bool lockLeftover(HANDLE file, std::wstring_view name) {
+    if (lockNow(file)) return true;
+    if (!creatorHasEnded(name)) return false;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        ::Sleep(25);
+        if (lockNow(file)) return true;
+    }
+    return false;
+}
+
 bool deletePending(HANDLE file) {
     FILE_STANDARD_INFO info{};
     return ::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
@@ -157,7 +191,10 @@ int PartialFile::open(const std::string& target) {
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             return win32::errnoOf(error);
         }
-        if (lockNow(file.get()) && !deletePending(file.get())) {
+        // The mark once more through the open file: Wine keeps the attributes given at the
+        // creation only from the file's close on, and a killed process closes nothing.
+        if (lockNow(file.get()) && !deletePending(file.get()) &&
+            setAttributes(file.get(), FILE_ATTRIBUTE_TEMPORARY | kPartialMark)) {
             temp_ = std::move(candidate);
             fd_ = win32::handleToInt(file.release());
             return 0;
@@ -197,13 +234,13 @@ int PartialFile::commit() {
         copySecurity(target, file);
     }
     DWORD error = ERROR_SUCCESS;
-    if (!setAttributes(file, attributes) || !::FlushFileBuffers(file)) error = ::GetLastError();
+    if (!::FlushFileBuffers(file)) error = ::GetLastError();
     // Renamed while still open and locked: until the rename the file is in use, and the
-    // clean-up of another process leaves it alone.
-    if (error == ERROR_SUCCESS && !moveIntoPlace(file, apiPath(temp_), target, error)) {
-        // Marked as partial again, so that a leftover is still recognised as one.
-        setAttributes(file, FILE_ATTRIBUTE_TEMPORARY | kPartialMark);
-    }
+    // clean-up of another process leaves it alone. The partial file's mark goes only after
+    // the rename, so that a process killed at any moment before leaves a leftover that
+    // the next clean-up recognises.
+    if (error == ERROR_SUCCESS) moveIntoPlace(file, apiPath(temp_), target, error);
+    if (error == ERROR_SUCCESS) setAttributes(file, attributes);
     if (error != ERROR_SUCCESS) {
         discard();
         return win32::errnoOf(error);
@@ -261,7 +298,8 @@ int removeAbandonedPartialFiles(const std::string& folder) {
         if (!::GetFileInformationByHandle(file.get(), &info) ||
             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
                 0 ||
-            (info.dwFileAttributes & kPartialMark) != kPartialMark || !lockNow(file.get())) {
+            !((info.dwFileAttributes & kPartialMark) == kPartialMark || creatorHasEnded(name)) ||
+            !lockLeftover(file.get(), name)) {
             continue;
         }
         Handle deletion(::ReOpenFile(file.get(), DELETE,

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
     // The tests talk to servers on 127.0.0.1 only; a proxy from the environment of the
@@ -9,12 +10,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
 #ifdef _WIN32
-        ::_putenv_s(name, "");  // WinINet takes the system's proxy settings, not these
+        // "NAME=" removes the variable (names are not case-sensitive here).
+        ::_putenv((std::string(name) + "=").c_str());
 #else
         ::unsetenv(name);
 #endif
     }
-#ifdef SIGPIPE
+#ifndef _WIN32
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     ::testing::InitGoogleTest(&argc, argv);

@@ -85,16 +85,19 @@ bool ChildResult::exitedWith(int code) const {
     return status == code;
 }
 
+// The exit code killProcess gives.
+constexpr int kTerminatedCode = 137;
+
 bool ChildResult::killedBy(int signal) const {
-    return status == kKilledStatus && signal == 9;
+    return (status == kKilledStatus || status == kTerminatedCode) && signal == 9;
 }
 
 bool ChildResult::signalled() const {
-    return status == kKilledStatus;
+    return status == kKilledStatus || status == kTerminatedCode;
 }
 
 int ChildResult::exitCode() const {
-    return status == kKilledStatus ? -1 : status;
+    return signalled() ? -1 : status;
 }
 
 std::string ChildResult::describe() const {
@@ -198,6 +201,13 @@ ChildResult Child::wait() {
     if (!state->out.empty()) result.out = readAll(state->out);
     if (!state->mergeErr) result.err = readAll(state->err);
     return result;
+}
+
+void killProcess(pid_t pid) {
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    ::TerminateProcess(process, kTerminatedCode);
+    ::CloseHandle(process);
 }
 
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
