@@ -12,6 +12,7 @@ scenario=windows
 source "$(dirname "$0")/../e2e/e2e_common.sh"
 requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot cc
 e2eStart
+rm -f "$shots/failure.png"  # from an earlier run
 # A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
 # display and ends with the test.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=${WINEDEBUG:--all}
