@@ -7,6 +7,13 @@ using namespace std::string_literals;
 
 #include "win32_fixture.h"
 
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
 namespace zr::ui::win32::testing {
 namespace {
 
@@ -293,6 +300,55 @@ TEST_F(ControlsTest, MainMenuItemsRunAfterTheMenuClosesAndTheDefaultItemIsBold) 
     open.setEnabled(false);
     sub = GetSubMenu(GetMenu(window(form)), 0);
     EXPECT_NE(GetMenuState(sub, 0, MF_BYPOSITION) & MF_GRAYED, 0u);
+}
+
+// The system's save dialog runs a loop of its own: the test plays the user from another
+// thread, as a second program would.
+std::thread userOfTheDialog(const wchar_t* title, std::string name, std::string* shownName) {
+    return std::thread([title, name = std::move(name), shownName] {
+        HWND box = nullptr;
+        for (int i = 0; i < 2000 && box == nullptr; ++i) {
+            box = FindWindowW(L"#32770", title);
+            if (box == nullptr) Sleep(10);
+        }
+        if (box == nullptr) return;
+        if (shownName != nullptr) {
+            wchar_t shown[MAX_PATH] = {};
+            SendMessageW(box, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(shown));
+            *shownName = narrow(shown);
+        }
+        if (name.empty()) {
+            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        const std::wstring wide = widen(name);
+        SendMessageW(box, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(wide.c_str()));
+        SendMessageW(box, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(wide.c_str()));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+}
+
+TEST_F(ControlsTest, SaveDialogShowsItsTitleAndNameAndGivesThePathWithTheExtension) {
+    TestForm form("Form4");
+    SaveDialog dialog(form, "SaveDialog1");
+    dialog.title = "Save update log";
+    dialog.fileName = "update.log";
+    dialog.defaultExt = "*.txt";
+    dialog.filter = "Text files (*.txt)|*.txt";
+    dialog.hideReadOnly = true;
+    // A name without its extension, in the folder the dialog opens in.
+    const std::string typed = "saved-log";
+    std::string shownName;
+    std::thread user = userOfTheDialog(L"Save update log", typed, &shownName);
+    const std::optional<std::string> path = dialog.execute();
+    user.join();
+    EXPECT_EQ(shownName, "update.log");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_NE(path->find("saved-log.txt"), std::string::npos) << *path;
+
+    std::thread cancel = userOfTheDialog(L"Save update log", {}, nullptr);
+    EXPECT_FALSE(dialog.execute().has_value());
+    cancel.join();
 }
 
 TEST_F(ControlsTest, TheDonationPictureIsDecodedFromItsGif) {

@@ -12,6 +12,7 @@ scenario=windows
 source "$(dirname "$0")/../e2e/e2e_common.sh"
 requireTools Xvfb openbox trayer xdotool import identify xwininfo xprop wine wineserver wineboot cc
 e2eStart
+rm -f "$shots/failure.png"  # from an earlier run
 # A Wine prefix of this run: its desktop process (which owns the tray icons) lives on this
 # display and ends with the test.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=${WINEDEBUG:--all}
@@ -160,11 +161,11 @@ startProgram() {
 # most on a loaded machine, right after the prefix was made). A double-click that brings
 # nothing is made once more; then the program is started again, the icon added anew.
 questionShown() {
-    local deadline=$((SECONDS + 10))
+    local deadline=$((SECONDS + 15))
     until [ -n "$(window Warning)" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
     [ -n "$(window Warning)" ]
 }
-for start in 1 2 3; do
+for start in 1 2 3 4 5; do
     startProgram
     icon=$(trayIcon)
     import -window root "$shots/tray.png"
@@ -175,7 +176,7 @@ for start in 1 2 3; do
     questionShown && break
     xdotool mousemove --window "$(trayIcon)" 8 8 click --repeat 2 --delay 120 1
     questionShown && break
-    [ "$start" -lt 3 ] || break
+    [ "$start" -lt 5 ] || break
     log "the icon took no double-click: the program starts again"
     kill "$appPid"
     wait "$appPid" 2>/dev/null || true

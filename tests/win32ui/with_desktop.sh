@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine on a desktop of its own: Xvfb on a free display, openbox,
 # and the Wine prefix PREFIX (made on first use). Everything started here is stopped here.
 #
-# Usage: with_desktop.sh PREFIX PROGRAM [ARGUMENTS...]
+# Usage: [ZR_WINE_DPI=144] with_desktop.sh PREFIX PROGRAM [ARGUMENTS...]
 set -euo pipefail
 prefix=$1
 shift
@@ -47,4 +47,7 @@ export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 mkdir -p "$prefix"
 wineserver -p 60 </dev/null >/dev/null 2>&1 || true  # a server of this prefix may run already
+# ZR_WINE_DPI: the desktop's density for this run (Wine's LogPixels), 96 otherwise.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${ZR_WINE_DPI:-96}" /f \
+    >/dev/null 2>&1
 wine "$@"

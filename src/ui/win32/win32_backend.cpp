@@ -45,7 +45,7 @@ LRESULT CALLBACK formWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     }
     auto* window = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (window != nullptr && window->hwnd() == hwnd) {
-        return window->handle(message, wParam, lParam);
+        return window->windowProc(message, wParam, lParam);
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }

@@ -169,7 +169,8 @@ void FormWindow::createControl(ControlHandle& handle) {
             style |= BS_GROUPBOX;
             break;
         case ControlKind::Panel:
-            style |= SS_CENTER | SS_CENTERIMAGE | SS_NOTIFY;
+            // Drawn here: its colour, its raised edge and its caption in the middle.
+            style |= SS_OWNERDRAW | SS_NOTIFY;
             break;
         case ControlKind::Bevel:
             style |= SS_ETCHEDHORZ;
@@ -405,6 +406,7 @@ void FormWindow::sync(ControlHandle& handle, Property property, int index) {
                 SetWindowTextW(handle.hwnd, wideText(model.caption()).c_str());
             }
             if (model.kind() == ControlKind::Label) syncGeometry(handle);
+            if (model.kind() == ControlKind::Panel) InvalidateRect(handle.hwnd, nullptr, TRUE);
             break;
         case Property::Font:
             syncFont(handle);
@@ -918,10 +920,26 @@ HBRUSH FormWindow::colorStatic(HDC dc, HWND control) {
     return GetSysColorBrush(index);
 }
 
+void FormWindow::drawPanel(DRAWITEMSTRUCT* item, ControlHandle& shown) {
+    const auto& panel = static_cast<const Panel&>(*shown.model);
+    RECT box = item->rcItem;
+    FillRect(item->hDC, &box, colorStatic(item->hDC, item->hwndItem));
+    if (panel.bevelOuter()) DrawEdge(item->hDC, &box, BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
+    const std::wstring text = wideText(panel.caption());
+    HGDIOBJ old = SelectObject(item->hDC, shown.font);
+    DrawTextW(item->hDC, text.c_str(), static_cast<int>(text.size()), &box,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item->hDC, old);
+}
+
 void FormWindow::drawImage(DRAWITEMSTRUCT* item) {
     auto* shown =
         reinterpret_cast<ControlHandle*>(GetWindowLongPtrW(item->hwndItem, GWLP_USERDATA));
     if (shown == nullptr || handle(*shown->model) != shown) return;
+    if (shown->model->kind() == ControlKind::Panel) {
+        drawPanel(item, *shown);
+        return;
+    }
     const auto& image = static_cast<const Image&>(*shown->model);
     FillRect(item->hDC, &item->rcItem, colorStatic(item->hDC, item->hwndItem));
     if (image.pictureFormat() == "ico") {
@@ -944,7 +962,7 @@ void FormWindow::drawImage(DRAWITEMSTRUCT* item) {
     DeleteDC(source);
 }
 
-LRESULT FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT FormWindow::windowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
             // The model decides: the main form may end the program, another form hides, a

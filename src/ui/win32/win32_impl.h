@@ -100,7 +100,7 @@ class FormWindow {
     void visibilityChanged();
     void bringToFront();
 
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
     ControlHandle& ensure(Control& control);
@@ -130,6 +130,7 @@ class FormWindow {
     LRESULT notify(NMHDR* header);
     void clickButton(bool isDefault);
     void drawImage(DRAWITEMSTRUCT* item);
+    void drawPanel(DRAWITEMSTRUCT* item, ControlHandle& shown);
     HBRUSH colorStatic(HDC dc, HWND control);
 
     Win32Backend& backend_;
