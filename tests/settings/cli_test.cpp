@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/context.h"
 #include "data/inifile.h"
+#include "settings_fixture.h"
 #include "support/child_process.h"
 #include "support/temp_app_folder.h"
 
@@ -21,13 +21,6 @@ struct CliRun {
     std::string out;
     std::string err;
 };
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The command line program, run on the temporary application folder with the test's
 // private HOME and XDG_CONFIG_HOME.
@@ -43,11 +36,9 @@ class CliTest : public ::testing::Test {
         return data::IniFile(folder.file("settings.dat").string())
             .readString("security", key, "missing");
     }
-    std::filesystem::path entry() const {
-        return folder.configHome() / "autostart" / "zu-rodidaziz-uzovavu.desktop";
-    }
 
     zr::test::TempAppFolder folder;
+    TestAutostart autostart{folder};
 };
 
 TEST_F(CliTest, SelectStoresEveryListedBlocklistAsOkDoes) {
@@ -109,7 +100,7 @@ TEST_F(CliTest, SettingsPrintsWhatTheLoadWouldShowWithoutWriting) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "autostart=0\nclosetotray=1\nnotifications=0\nautomatic=0\n");
     EXPECT_EQ(folder.read("settings.dat"), before);
-    EXPECT_FALSE(std::filesystem::exists(entry().parent_path()));
+    EXPECT_FALSE(autostart.placeMade());
 }
 
 TEST_F(CliTest, SettingsChangeThroughTheWriteThroughRules) {
@@ -122,14 +113,16 @@ TEST_F(CliTest, SettingsChangeThroughTheWriteThroughRules) {
               "[security]\r\ninterval=12\r\n[general]\r\nclosetotray=0\r\n");
     // The entry starts the tray program beside the command line, never the command line.
     const std::string cliFolder = std::filesystem::path(ZR_CLI_PATH).parent_path().string();
-    const std::string text = readFile(entry());
-    EXPECT_NE(text.find("\nExec=\"" + cliFolder + "/zodaraziz\"\n"), std::string::npos) << text;
+    const std::string text = autostart.text();
+    EXPECT_TRUE(autostart.starts(cliFolder + "/" + app::kProgramFileName)) << text;
+#ifndef _WIN32
     EXPECT_NE(text.find("\nName=Zu Rodidaziz Uzovavu\n"), std::string::npos) << text;
+#endif
 
     run = cli({"settings", "automatic=0", "autostart=0"});
     EXPECT_EQ(run.out, "autostart=0\nclosetotray=0\nnotifications=1\nautomatic=0\n");
     EXPECT_EQ(security("interval"), "0");
-    EXPECT_FALSE(std::filesystem::exists(entry()));
+    EXPECT_FALSE(autostart.entryExists());
     run = cli({"settings", "automatic=1"});
     EXPECT_EQ(security("interval"), "5");
 }
@@ -146,7 +139,7 @@ TEST_F(CliTest, SettingsRefuseUnknownNamesAndValuesAndWriteNothing) {
         EXPECT_FALSE(run.err.empty());
     }
     EXPECT_FALSE(folder.exists("settings.dat"));
-    EXPECT_FALSE(std::filesystem::exists(entry().parent_path()));
+    EXPECT_FALSE(autostart.placeMade());
 }
 
 TEST_F(CliTest, HelpDocumentsBothCommands) {

@@ -92,8 +92,8 @@ TEST_F(SettingsFormTest, FirstLoadWithoutAFileWritesOnlyTheInterval) {
     EXPECT_EQ(file.readString("security", "interval", ""), "5");
     // The load creates the autostart folder (the Run key is created when missing) and
     // writes no entry.
-    EXPECT_TRUE(std::filesystem::is_directory(autostartFile().parent_path()));
-    EXPECT_FALSE(std::filesystem::exists(autostartFile()));
+    EXPECT_TRUE(autostart.placeExists());
+    EXPECT_FALSE(autostart.entryExists());
 
     // A second load finds everything as the boxes say: nothing is written.
     const std::string stamp = settingsStamp();
@@ -201,8 +201,7 @@ TEST_F(SettingsFormTest, RestoreDefaultsWritesOnlyWhatChanges) {
     SettingsForm->show();
     // All at their defaults: nothing written, and an entry that appeared since the load is
     // not touched, because "Start with Windows" is already unticked.
-    std::filesystem::create_directories(autostartFile().parent_path());
-    std::ofstream(autostartFile()) << "someone else's\n";
+    autostart.put("someone else's\n");
     const std::string stamp = settingsStamp();
     ASSERT_TRUE(user.click(SettingsForm->Label1));
     EXPECT_EQ(settingsStamp(), stamp);
@@ -218,7 +217,7 @@ TEST_F(SettingsFormTest, RestoreDefaultsWritesOnlyWhatChanges) {
     EXPECT_TRUE(SettingsForm->CheckBox2.checked());
     EXPECT_TRUE(SettingsForm->CheckBox6.checked());
     EXPECT_TRUE(SettingsForm->CheckBox3.checked());
-    EXPECT_FALSE(std::filesystem::exists(autostartFile()));
+    EXPECT_FALSE(autostart.entryExists());
     EXPECT_EQ(settingsText(), "[security]\r\ninterval=5\r\n[general]\r\nclosetotray=1\r\n");
     EXPECT_TRUE(SettingsForm->visible());
     EXPECT_TRUE(errorBoxes().empty());
@@ -286,16 +285,18 @@ TEST_F(SettingsFormTest, TickingStartWithWindowsWritesADesktopEntryForTheRunning
     SettingsForm->show();
     ASSERT_TRUE(user.click(SettingsForm->CheckBox1));
     const std::string text = autostartText();
+#ifndef _WIN32
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nName=Zu Rodidaziz Uzovavu\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nExec=\"" + exePath + "\"\n"), std::string::npos) << text;
+#endif
+    EXPECT_TRUE(autostart.starts(exePath)) << text;
 
     ASSERT_TRUE(user.click(SettingsForm->CheckBox1));
-    EXPECT_FALSE(std::filesystem::exists(autostartFile()));
+    EXPECT_FALSE(autostart.entryExists());
     // Unticking again with no entry: nothing to do, nothing reported.
     SettingsForm->CheckBox1.setChecked(true);
-    std::filesystem::remove(autostartFile());
+    autostart.remove();
     ASSERT_TRUE(user.click(SettingsForm->CheckBox1));
     EXPECT_TRUE(errorBoxes().empty());
 }
@@ -303,12 +304,11 @@ TEST_F(SettingsFormTest, TickingStartWithWindowsWritesADesktopEntryForTheRunning
 // An entry present at the first load of a run is rewritten with the path of the program
 // that runs now, so a moved program corrects its own entry; the content does not matter.
 TEST_F(SettingsFormTest, FirstLoadRewritesAnExistingEntryWithTheRunningPath) {
-    std::filesystem::create_directories(autostartFile().parent_path());
-    std::ofstream(autostartFile()) << "not even a desktop entry";
+    autostart.put("not even a desktop entry");
     start();
     SettingsForm->FormShow();
     EXPECT_TRUE(SettingsForm->CheckBox1.checked());
-    EXPECT_NE(autostartText().find("\nExec=\"" + exePath + "\"\n"), std::string::npos);
+    EXPECT_TRUE(autostart.starts(exePath)) << autostartText();
 }
 
 TEST_F(SettingsFormTest, EntryStartsTheTargetGivenByTheContext) {
@@ -316,15 +316,15 @@ TEST_F(SettingsFormTest, EntryStartsTheTargetGivenByTheContext) {
     start();
     SettingsForm->show();
     ASSERT_TRUE(user.click(SettingsForm->CheckBox1));
-    EXPECT_NE(autostartText().find("\nExec=\"/opt/zu rodidaziz/zodaraziz\"\n"), std::string::npos);
+    EXPECT_TRUE(autostart.starts("/opt/zu rodidaziz/zodaraziz")) << autostartText();
     app::context().autostartTarget.clear();
 }
 
-// The autostart folder cannot be made (a file stands in its way): the load shows the box
-// unticked even though... there can be no entry; ticking fails with the registry text and
-// the box keeps its new state; unticking does nothing.
+// The autostart folder cannot be made (a file stands in its way), the Run key refuses
+// writes: the load shows the box unticked even though... there can be no entry; ticking
+// fails with the registry text and the box keeps its new state; unticking does nothing.
 TEST_F(SettingsFormTest, AutostartFolderThatCannotBeOpened) {
-    std::ofstream(folder.configHome() / "autostart") << "a file, not a folder";
+    autostart.block();
     start();
     SettingsForm->FormShow();
     EXPECT_FALSE(SettingsForm->CheckBox1.checked());

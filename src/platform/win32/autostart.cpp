@@ -31,11 +31,17 @@ class RegistryAutostart final : public Autostart {
     bool open() override { return RunKey(KEY_QUERY_VALUE | KEY_SET_VALUE).get() != nullptr; }
 
     bool exists() override {
-        // A value of any type counts.
-        RunKey key(KEY_QUERY_VALUE);
-        return key.get() != nullptr &&
-               ::RegQueryValueExW(key.get(), kRunValueName, nullptr, nullptr, nullptr, nullptr) ==
-                   ERROR_SUCCESS;
+        // A value of any type counts. Only looked at: a missing key is not made here, as
+        // the command line's settings print reads the entry without writing anything.
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) !=
+            ERROR_SUCCESS) {
+            return false;
+        }
+        const bool found = ::RegQueryValueExW(key, kRunValueName, nullptr, nullptr, nullptr,
+                                              nullptr) == ERROR_SUCCESS;
+        ::RegCloseKey(key);
+        return found;
     }
 
     bool write(const std::string& executablePath) override {
