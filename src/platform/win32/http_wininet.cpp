@@ -1012,10 +1012,18 @@ class HttpTransfer {
             result.reason = ending_->reason;
         } else if (ending_->error != 0) {
             describeFailure(ending_->error, result);
+        } else if (contentLength_ && received_ < *contentLength_) {
+            // The body ended before its announced length: the connection broke off, by an
+            // orderly close or by a reset. WinINet does not always tell the two apart (a
+            // reset met by InternetQueryDataAvailable reads as an end), so both are said
+            // alike, as the connection's end they are.
+            result.outcome = HttpOutcome::Truncated;
+            result.reason = "the connection broke off after " + std::to_string(received_) + " of " +
+                            std::to_string(*contentLength_) + " bytes";
         } else if (contentLength_ && received_ != *contentLength_) {
             result.outcome = HttpOutcome::Truncated;
-            result.reason = "only " + std::to_string(received_) + " of " +
-                            std::to_string(*contentLength_) + " bytes arrived";
+            result.reason = std::to_string(received_) + " bytes arrived, more than the " +
+                            std::to_string(*contentLength_) + " announced";
         } else {
             result.outcome = HttpOutcome::Ok;
             result.reason = "ok";
