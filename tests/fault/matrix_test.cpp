@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/context.h"
+#include "support/wine.h"
 #include "update_fixture.h"
 
 namespace zr::update::test {
@@ -162,6 +163,9 @@ struct BlocklistCell {
     std::function<std::string(const FaultServer&)> url;
     std::function<FaultRoute()> route;
     const char* reason;  // part of the "Downloading file bad failed: " line
+    // What Wine cannot report of this fault (Windows does): the cell is skipped under Wine
+    // alone.
+    const char* wineCannotReport = nullptr;
 };
 
 std::string onServer(const FaultServer& server) {
@@ -187,7 +191,9 @@ const BlocklistCell kBlocklistCells[] = {
          route.reset = true;
          return route;
      },
-     "broke off"},
+     "broke off",
+     "Wine's sockets report a reset that arrives while a read waits as an orderly close, so "
+     "a body without a length broken off by a reset looks whole"},
     {"ChunkedBrokenOff", onServer,
      [] {
          FaultRoute route = FaultRoute::generated(300000);
@@ -195,7 +201,9 @@ const BlocklistCell kBlocklistCells[] = {
          route.cutAfter = 100000;
          return route;
      },
-     ""},
+     "",
+     "Wine's WinINet ends a chunked body at the close of the connection as if its last "
+     "chunk had come"},
     {"UnavailableWithHtml", onServer, [] { return FaultRoute::page(503); }, "503"},
     {"CutShortOfTwoHundredMegabytes", onServer,
      [] {
@@ -210,6 +218,9 @@ class BlocklistMatrixTest : public MatrixTest,
                             public ::testing::WithParamInterface<BlocklistCell> {};
 
 TEST_P(BlocklistMatrixTest, EndsLogsKeepsThePreviousFileAndTheNextCheckRecovers) {
+    if (GetParam().wineCannotReport != nullptr && zr::test::underWine()) {
+        GTEST_SKIP() << GetParam().wineCannotReport;
+    }
     const std::string remote = "[bad]\r\nversion=2\r\nurl=" + GetParam().url(server) +
                                "\r\n[good]\r\nversion=2\r\nurl=" + server.url("/files/good") +
                                "\r\n";

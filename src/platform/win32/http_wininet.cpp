@@ -658,9 +658,13 @@ class Worker {
         }
     }
 
+    // Reads the body a piece at a time. The wait for more is a read of one byte, not
+    // InternetQueryDataAvailable: a read reports a connection that was reset, where the
+    // query (Wine's at least) takes the failure for the end of the body, and a body without
+    // a length would then look whole. Only once a byte has come does the query say how much
+    // more can be read without waiting.
     Ending readBody(HINTERNET request) {
-        Activity& activity = *shared_->activity;
-        std::string buffer;
+        std::string buffer(kPieceSize, '\0');
         for (;;) {
             {
                 std::unique_lock lock(shared_->mutex);
@@ -668,27 +672,56 @@ class Worker {
                     lock, [this] { return shared_->aborted || shared_->queued < kMaxQueued; });
                 if (shared_->aborted) return failed(ERROR_INTERNET_OPERATION_CANCELLED, true);
             }
-            DWORD available = 0;
-            if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
-                return failed(::GetLastError(), true);
-            }
-            if (available == 0) return Ending{{}, {}, 0, true};
-            buffer.resize(std::min<std::size_t>(available, kPieceSize));
             DWORD got = 0;
-            if (!::InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                    &got)) {
-                return failed(::GetLastError(), true);
+            if (!read(request, buffer.data(), 1, got)) {
+                const DWORD error = ::GetLastError();
+                hand(buffer, got);
+                return failed(error, true);
             }
             if (got == 0) return Ending{{}, {}, 0, true};
-            activity.bytes.fetch_add(got);
-            activity.markAlive();
-            {
-                std::lock_guard lock(shared_->mutex);
-                shared_->pieces.emplace_back(buffer.data(), got);
-                shared_->queued += got;
+            DWORD available = 0;
+            if (!::InternetQueryDataAvailable(request, &available, 0, 0)) {
+                const DWORD error = ::GetLastError();
+                hand(buffer, got);
+                return failed(error, true);
             }
-            shared_->changed.notify_all();
+            if (available > 0) {
+                DWORD more = 0;
+                const auto size =
+                    static_cast<DWORD>(std::min<std::size_t>(available, kPieceSize - 1));
+                const bool ok = read(request, buffer.data() + 1, size, more);
+                const DWORD error = ::GetLastError();
+                hand(buffer, got + more);
+                if (!ok) return failed(error, true);
+            } else {
+                hand(buffer, got);
+            }
         }
+    }
+
+    // InternetReadFile; false (the error for GetLastError) when it failed. A failed read may
+    // still report bytes that arrived before the failure (Wine's does): `got` keeps them.
+    static bool read(HINTERNET request, char* data, DWORD size, DWORD& got) {
+        got = 0;
+        const bool ok = ::InternetReadFile(request, data, size, &got) != FALSE;
+        const DWORD error = ::GetLastError();
+        if (got > size) got = 0;
+        ::SetLastError(error);
+        return ok;
+    }
+
+    // Hands the first `count` bytes of the buffer to the caller.
+    void hand(const std::string& buffer, DWORD count) {
+        if (count == 0) return;
+        Activity& activity = *shared_->activity;
+        activity.bytes.fetch_add(count);
+        activity.markAlive();
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->pieces.emplace_back(buffer.data(), count);
+            shared_->queued += count;
+        }
+        shared_->changed.notify_all();
     }
 
     void finish(Ending ending) {
@@ -1012,10 +1045,18 @@ class HttpTransfer {
             result.reason = ending_->reason;
         } else if (ending_->error != 0) {
             describeFailure(ending_->error, result);
+        } else if (contentLength_ && received_ < *contentLength_) {
+            // The body ended before its announced length: the connection broke off, by an
+            // orderly close or by a reset. WinINet does not always tell the two apart (a
+            // reset met by InternetQueryDataAvailable reads as an end), so both are said
+            // alike, as the connection's end they are.
+            result.outcome = HttpOutcome::Truncated;
+            result.reason = "the connection broke off after " + std::to_string(received_) + " of " +
+                            std::to_string(*contentLength_) + " bytes";
         } else if (contentLength_ && received_ != *contentLength_) {
             result.outcome = HttpOutcome::Truncated;
-            result.reason = "only " + std::to_string(received_) + " of " +
-                            std::to_string(*contentLength_) + " bytes arrived";
+            result.reason = std::to_string(received_) + " bytes arrived, more than the " +
+                            std::to_string(*contentLength_) + " announced";
         } else {
             result.outcome = HttpOutcome::Ok;
             result.reason = "ok";
