@@ -37,7 +37,17 @@ run_preset() {
     echo "=== preset $preset ==="
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
+    [ "$preset" = windows ] && make_wine_prefix
     ctest --preset "$preset" -j "$jobs" --timeout 900 ${2:-}
+}
+
+# Makes the Wine prefix of the Windows build once, before the tests. Otherwise the first
+# test programs (ctest lists each program's tests by running it) make it side by side, and
+# the services Wine starts for a new prefix inherit the output of the program that started
+# them and keep it open: ctest waits for that output to end until its time is up. Here
+# their output goes nowhere.
+make_wine_prefix() {
+    build/windows/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 run_preset default "-LE fuzz"
