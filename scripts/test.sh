@@ -58,11 +58,6 @@ if [ $full -eq 1 ]; then
     # Under Wine, in a prefix of the build folder (build/windows/wineprefix) with one Wine
     # server kept for the session; ended afterwards, and only that prefix's.
     export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
-    # The prefix is made once here: made by the first test programs at once, it takes
-    # longer than their listing may.
-    mkdir -p "$WINEPREFIX"
-    DISPLAY= WAYLAND_DISPLAY= wineboot -i </dev/null >/dev/null 2>&1
-    wineserver -w
     run_preset windows
     wineserver -k 2>/dev/null || true
 fi
