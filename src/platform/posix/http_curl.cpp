@@ -20,11 +20,6 @@ constexpr const char* kAllowedSchemes = "http,https";
 // Once on https, the transfer stays there: a redirect may not drop the encryption.
 constexpr const char* kSecureSchemes = "https";
 
-std::atomic<std::int64_t> gConnectTimeoutMs{HttpTimeouts{}.connect.count()};
-std::atomic<std::int64_t> gStallTimeoutMs{HttpTimeouts{}.stall.count()};
-std::atomic<std::int64_t> gLowSpeedTimeMs{HttpTimeouts{}.lowSpeedTime.count()};
-std::atomic<std::int64_t> gLowSpeedBytes{HttpTimeouts{}.lowSpeedBytes};
-
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -106,19 +101,6 @@ std::optional<std::string> refuseUrl(const std::string& url) {
 }
 
 }  // namespace
-
-HttpTimeouts defaultHttpTimeouts() {
-    return HttpTimeouts{milliseconds(gConnectTimeoutMs.load()),
-                        milliseconds(gStallTimeoutMs.load()), milliseconds(gLowSpeedTimeMs.load()),
-                        gLowSpeedBytes.load()};
-}
-
-void setDefaultHttpTimeouts(HttpTimeouts timeouts) {
-    gConnectTimeoutMs.store(timeouts.connect.count());
-    gStallTimeoutMs.store(timeouts.stall.count());
-    gLowSpeedTimeMs.store(timeouts.lowSpeedTime.count());
-    gLowSpeedBytes.store(timeouts.lowSpeedBytes);
-}
 
 struct HttpCancel::Waker {
     std::mutex mutex;

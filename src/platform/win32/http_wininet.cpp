@@ -39,11 +39,6 @@ constexpr std::size_t kPieceSize = 16 * 1024;
 // The worker reads ahead at most this much while the caller is busy.
 constexpr std::size_t kMaxQueued = 2 * kReceiveBufferSize;
 
-std::atomic<std::int64_t> gConnectTimeoutMs{HttpTimeouts{}.connect.count()};
-std::atomic<std::int64_t> gStallTimeoutMs{HttpTimeouts{}.stall.count()};
-std::atomic<std::int64_t> gLowSpeedTimeMs{HttpTimeouts{}.lowSpeedTime.count()};
-std::atomic<std::int64_t> gLowSpeedBytes{HttpTimeouts{}.lowSpeedBytes};
-
 std::string seconds(milliseconds ms) {
     if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
     return std::to_string(ms.count()) + " ms";
@@ -737,19 +732,6 @@ class Worker {
 };
 
 }  // namespace
-
-HttpTimeouts defaultHttpTimeouts() {
-    return HttpTimeouts{milliseconds(gConnectTimeoutMs.load()),
-                        milliseconds(gStallTimeoutMs.load()), milliseconds(gLowSpeedTimeMs.load()),
-                        gLowSpeedBytes.load()};
-}
-
-void setDefaultHttpTimeouts(HttpTimeouts timeouts) {
-    gConnectTimeoutMs.store(timeouts.connect.count());
-    gStallTimeoutMs.store(timeouts.stall.count());
-    gLowSpeedTimeMs.store(timeouts.lowSpeedTime.count());
-    gLowSpeedBytes.store(timeouts.lowSpeedBytes);
-}
 
 struct HttpCancel::Waker {
     std::mutex mutex;
