@@ -2,6 +2,7 @@
 
 #include "support/fault_server.h"
 #include "support/temp_app_folder.h"
+#include "support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -190,22 +191,11 @@ std::vector<Case> cases() {
 
 class HttpCaseTest : public HttpTest, public ::testing::WithParamInterface<Case> {};
 
-#ifdef _WIN32
-// Wine's WinINet, unlike the one of Windows, ends a chunked body at the close of the
-// connection as if the last chunk had come.
-bool underWine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-#endif
-
 TEST_P(HttpCaseTest, EndsAsExpected) {
     const Case& c = GetParam();
-#ifdef _WIN32
-    if (std::string_view(c.name) == "ChunkedCutShort" && underWine()) {
+    if (std::string_view(c.name) == "ChunkedCutShort" && zr::test::underWine()) {
         GTEST_SKIP() << "Wine's WinINet cannot tell a chunked body cut short from a whole one";
     }
-#endif
     const std::string path = std::string("/case/") + c.name;
     server_.route(path, c.route);
     HttpRequest request = c.outcome == HttpOutcome::Timeout ? stallRequest(server_.url(path))

@@ -4,6 +4,7 @@
 
 #include "platform/http.h"
 #include "support/fault_server.h"
+#include "support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ namespace {
 using test::FaultRoute;
 using test::FaultServer;
 
-bool underWine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using test::underWine;
 
 // Sets (or removes) an environment variable for one scope.
 class ScopedVariable {
