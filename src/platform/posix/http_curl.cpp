@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/http_text.h"
 
 #include <curl/curl.h>
 
@@ -12,6 +13,10 @@
 namespace zr::platform {
 
 namespace {
+
+using http_text::seconds;
+using http_text::sizeText;
+using http_text::trim;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -27,11 +32,6 @@ void initCurlOnce() {
             throw std::runtime_error("The network library could not be initialised");
         }
     });
-}
-
-std::string seconds(milliseconds ms) {
-    if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
-    return std::to_string(ms.count()) + " ms";
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
@@ -55,23 +55,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
         }
     }
     return true;
-}
-
-// "32 MB" for whole mebibytes, else the number of bytes.
-std::string sizeText(std::int64_t bytes) {
-    constexpr std::int64_t kMiB = 1 << 20;
-    if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
-    return std::to_string(bytes) + " bytes";
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // Checks the address before anything touches the network: only absolute http and https

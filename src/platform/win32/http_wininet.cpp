@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/http_text.h"
 
 // clang-format off
 #include <windows.h>
@@ -31,6 +32,10 @@ namespace zr::platform {
 
 namespace {
 
+using http_text::seconds;
+using http_text::sizeText;
+using http_text::trim;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -39,32 +44,10 @@ constexpr std::size_t kPieceSize = 16 * 1024;
 // The worker reads ahead at most this much while the caller is busy.
 constexpr std::size_t kMaxQueued = 2 * kReceiveBufferSize;
 
-std::string seconds(milliseconds ms) {
-    if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
-    return std::to_string(ms.count()) + " ms";
-}
-
 std::string lower(std::string_view text) {
     std::string result(text);
     for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return result;
-}
-
-// "32 MB" for whole mebibytes, else the number of bytes.
-std::string sizeText(std::int64_t bytes) {
-    constexpr std::int64_t kMiB = 1 << 20;
-    if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MB";
-    return std::to_string(bytes) + " bytes";
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 std::wstring widen(std::string_view utf8) {
