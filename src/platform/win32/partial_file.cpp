@@ -184,22 +184,30 @@ int PartialFile::open(const std::string& target) {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = newPartialPath(folder);
+        // Created without the mark, which it gets only once it is locked: between the
+        // creation and the lock nothing tells a clean-up that the file is in use, and an
+        // unmarked partial file whose maker still runs is never taken. (A process killed
+        // before the mark leaves a leftover all the same: its maker has ended.)
         Handle file(::CreateFileW(apiPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | kPartialMark, nullptr));
+                                  FILE_ATTRIBUTE_TEMPORARY, nullptr));
         if (!file.valid()) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             return win32::errnoOf(error);
         }
-        // The mark once more through the open file: Wine keeps the attributes given at the
-        // creation only from the file's close on, and a killed process closes nothing.
+        // The mark is set through the open file, which Wine, unlike the attributes given at
+        // the creation, keeps at once and not only from the file's close on.
         if (lockNow(file.get()) && !deletePending(file.get()) &&
             setAttributes(file.get(), FILE_ATTRIBUTE_TEMPORARY | kPartialMark)) {
             temp_ = std::move(candidate);
             fd_ = win32::handleToInt(file.release());
             return 0;
         }
+        // Not left behind for somebody else's clean-up.
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
     }
     return EEXIST;
 }
