@@ -43,7 +43,11 @@ openbox --sm-disable >"$work/openbox.log" 2>&1 &
 helpers+=($!)
 windowManagerRuns() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 waitFor 20 "the window manager" windowManagerRuns
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+# A tray of a fixed width: Wine learns the size of the tray's panel once, when the first
+# icon docks, and misses the panel's growth that a tray sized to its icons makes right
+# after. Wine then takes the icon to lie outside the panel, and the icon's clicks go to the
+# panel: an icon that takes no clicks.
+trayer --edge top --align right --widthtype pixel --width 96 --height 32 --SetDockType true \
     --SetPartialStrut false --transparent false >"$work/trayer.log" 2>&1 &
 helpers+=($!)
 # The tray host owns the X selection _NET_SYSTEM_TRAY_S0 about 0.2 s after it starts; an
@@ -157,9 +161,9 @@ startProgram() {
     waitFor 60 "the tray icon" trayIconShown
 }
 
-# Now and then Wine docks a tray icon whose window neither paints nor takes clicks (seen
-# most on a loaded machine, right after the prefix was made). A double-click that brings
-# nothing is made once more; then the program is started again, the icon added anew.
+# Should Wine dock a tray icon whose window neither paints nor takes clicks all the same,
+# a double-click that brings nothing is made once more; then the program is started
+# again, the icon added anew.
 questionShown() {
     local deadline=$((SECONDS + 15))
     until [ -n "$(window Warning)" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
