@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/plain_order.h"
+
 namespace zr::platform {
 namespace {
+
+using plain_order::compareBytes;
+using plain_order::compareWithoutCase;
 
 // The name a category takes from the environment, by the usual precedence.
 std::string environmentName(const char* category) {
@@ -20,38 +25,6 @@ std::string environmentName(const char* category) {
 
 bool isPlainC(const std::string& name) {
     return name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-char swapCaseAscii(char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
-    return c;
-}
-
-int compareBytes(std::string_view a, std::string_view b) {
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// Case-blind first, then lower case before upper case, then bytes.
-int compareWithoutCase(std::string_view a, std::string_view b) {
-    std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(lowerAscii(a[i]));
-        auto y = static_cast<unsigned char>(lowerAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(swapCaseAscii(a[i]));
-        auto y = static_cast<unsigned char>(swapCaseAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 // The format comes from the locale's data, so it cannot be a literal here.

@@ -3,10 +3,14 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/plain_order.h"
 #include "platform/win32/win32_text.h"
 
 namespace zr::platform {
 namespace {
+
+using plain_order::compareBytes;
+using plain_order::compareWithoutCase;
 
 bool isPlainC(const std::string& name) {
     return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
@@ -19,38 +23,6 @@ std::wstring windowsName(const std::string& name) {
         if (c == '_') c = '-';
     }
     return win32::widen(base);
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-char swapCaseAscii(char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
-    return c;
-}
-
-int compareBytes(std::string_view a, std::string_view b) {
-    int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// Case-blind first, then lower case before upper case, then bytes (the "C" order).
-int compareWithoutCase(std::string_view a, std::string_view b) {
-    std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(lowerAscii(a[i]));
-        auto y = static_cast<unsigned char>(lowerAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(swapCaseAscii(a[i]));
-        auto y = static_cast<unsigned char>(swapCaseAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 bool localTime(std::time_t when, SYSTEMTIME& out) {
