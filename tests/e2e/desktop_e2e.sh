@@ -85,7 +85,9 @@ startDesktop() {
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
     export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
     export XDG_CACHE_HOME=$work/home/.cache
-    # No session bus (Qt then draws the balloons itself), no session manager, X11 only.
+    # No session bus of the desktop's: libdbus may start a private one through the X
+    # server (dbus-launch), with no tray watcher and no notification server on it, so Qt
+    # draws the balloons itself. No session manager, X11 only.
     unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER WAYLAND_DISPLAY QT_QPA_PLATFORM
     # Web addresses and folders "opened" by the program are only written down.
     printf '#!/bin/sh\necho "$*" >> "%s/opened.log"\n' "$work" >"$work/bin/xdg-open"
@@ -204,7 +206,56 @@ menuShown() {
     done
     return 1
 }
+menuGone() { ! menuShown; }
 trayIconGone() { ! trayIconShown; }
+
+# within SECONDS COMMAND...: whether COMMAND succeeds within SECONDS, polling.
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# What the screen and the program had when an action brought nothing: the pointer, the
+# window under it, our visible windows, and whether the program still answers.
+describeScreen() {
+    echo "pointer: $(xdotool getmouselocation 2>&1)"
+    local id
+    for id in $(xdotool search --onlyvisible --classname '^zodaraziz$' 2>/dev/null); do
+        echo "our window $id: $(xdotool getwindowgeometry "$id" 2>&1 | tr '\n' ' ')" \
+            "$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>&1)"
+    done
+    rm -f "$app/e2e-snapshot.txt"
+    kill -USR1 "$appPid" 2>/dev/null || echo "the program has ended"
+    if within 10 test -e "$app/e2e-snapshot.txt"; then
+        echo "the program answers:"
+        cat "$app/e2e-snapshot.txt"
+    else
+        echo "the program has not answered in 10 s"
+    fi
+}
+
+# The tray menu, opened by a right-click on the icon. A user whose click brings no menu
+# clicks again: so does the test, once, after writing down what the screen had, so that
+# a lost click shows in the test's output; a program that does not answer still fails.
+openTrayMenu() {
+    local attempt icon
+    for attempt in 1 2; do
+        icon=$(trayIcon) || fail "no tray icon to right-click"
+        xdotool mousemove --window "$icon" 8 8 click 3
+        within 15 menuShown && return 0
+        log "no tray menu 15 s after a right-click on the icon $icon"
+        describeScreen
+        # A menu that came late is closed first: a click while it is open only closes it.
+        xdotool key Escape
+        within 10 menuGone || xdotool mousemove 10 700 click 1
+        waitFor 10 "an open menu to close" menuGone
+    done
+    fail "a second right-click on the tray icon brought no menu either"
+}
 
 focusWindow() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
 # activeForm CAPTION: a form's window is active for the program itself, so that its
@@ -350,9 +401,7 @@ firstRunAndDailyUse() {
 
     log "Exit from the tray menu, answered Yes"
     waitFor 30 "the balloons to go" noBalloon
-    icon=$(trayIcon)
-    xdotool mousemove --window "$icon" 8 8 click 3
-    waitFor 30 "the tray menu" menuShown
+    openTrayMenu
     import -window root "$shots/tray-menu.png"
     xdotool key e  # "&Exit"
     local confirm
