@@ -223,6 +223,16 @@ within() {
 # window under it, our visible windows, and whether the program still answers.
 describeScreen() {
     echo "pointer: $(xdotool getmouselocation 2>&1)"
+    local WINDOW=
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+    [ -z "$WINDOW" ] || echo "under the pointer: $(xprop -id "$WINDOW" WM_CLASS WM_NAME \
+        _NET_WM_WINDOW_TYPE 2>&1 | tr '\n' ' ')"
+    echo "override-redirect windows shown (menus, tooltips):"
+    xwininfo -root -children 2>/dev/null | awk '/^     0x/ {print $1}' | while read -r id; do
+        xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" || continue
+        xwininfo -id "$id" 2>/dev/null | grep -q "Override Redirect State: yes" || continue
+        echo "  $id $(xprop -id "$id" WM_CLASS 2>&1)"
+    done
     local id
     for id in $(xdotool search --onlyvisible --classname '^zodaraziz$' 2>/dev/null); do
         echo "our window $id: $(xdotool getwindowgeometry "$id" 2>&1 | tr '\n' ' ')" \
