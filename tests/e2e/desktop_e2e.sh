@@ -60,15 +60,20 @@ fail() {
     exit 1
 }
 
+# within SECONDS COMMAND...: whether COMMAND succeeds within SECONDS, polling.
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
 # waitFor SECONDS WHAT COMMAND...: until COMMAND succeeds, polling; fails after SECONDS.
 waitFor() {
     local seconds=$1 what=$2
     shift 2
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || fail "waited ${seconds} s for $what"
-        sleep 0.1
-    done
+    within "$seconds" "$@" || fail "waited ${seconds} s for $what"
 }
 
 # --- the desktop -------------------------------------------------------------------------
@@ -208,16 +213,6 @@ menuShown() {
 }
 menuGone() { ! menuShown; }
 trayIconGone() { ! trayIconShown; }
-
-# within SECONDS COMMAND...: whether COMMAND succeeds within SECONDS, polling.
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
 
 # What the screen and the program had when an action brought nothing: the pointer, the
 # window under it, our visible windows, and whether the program still answers.
