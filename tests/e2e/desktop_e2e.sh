@@ -139,10 +139,13 @@ programRuns() { kill -0 "$appPid" 2>/dev/null; }
 programEnded() { ! programRuns; }
 
 # The snapshot of what the visible windows show (see writeSnapshotsOnSignal).
-snapshot() {
+# askSnapshot SECONDS: whether the program wrote a fresh snapshot within SECONDS.
+askSnapshot() {
     rm -f "$app/e2e-snapshot.txt"
-    kill -USR1 "$appPid"
-    waitFor 30 "a snapshot of the windows" test -e "$app/e2e-snapshot.txt"
+    kill -USR1 "$appPid" 2>/dev/null && within "$1" test -e "$app/e2e-snapshot.txt"
+}
+snapshot() {
+    askSnapshot 30 || fail "waited 30 s for a snapshot of the windows"
     cat "$app/e2e-snapshot.txt"
 }
 # snapshotHas PATTERN: the windows show a line matching the extended regular expression.
@@ -217,10 +220,9 @@ trayIconGone() { ! trayIconShown; }
 # What the screen and the program had when an action brought nothing: the pointer, the
 # window under it, our visible windows, and whether the program still answers.
 describeScreen() {
-    echo "pointer: $(xdotool getmouselocation 2>&1)"
-    local WINDOW=
+    local X= Y= SCREEN= WINDOW=
     eval "$(xdotool getmouselocation --shell 2>/dev/null)"
-    [ -z "$WINDOW" ] || echo "under the pointer: $(xprop -id "$WINDOW" WM_CLASS WM_NAME \
+    echo "pointer at $X,$Y over the window $WINDOW: $(xprop -id "$WINDOW" WM_CLASS WM_NAME \
         _NET_WM_WINDOW_TYPE 2>&1 | tr '\n' ' ')"
     echo "override-redirect windows shown (menus, tooltips):"
     xwininfo -root -children 2>/dev/null | awk '/^     0x/ {print $1}' | while read -r id; do
@@ -233,13 +235,11 @@ describeScreen() {
         echo "our window $id: $(xdotool getwindowgeometry "$id" 2>&1 | tr '\n' ' ')" \
             "$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>&1)"
     done
-    rm -f "$app/e2e-snapshot.txt"
-    kill -USR1 "$appPid" 2>/dev/null || echo "the program has ended"
-    if within 10 test -e "$app/e2e-snapshot.txt"; then
+    if askSnapshot 10; then
         echo "the program answers:"
         cat "$app/e2e-snapshot.txt"
     else
-        echo "the program has not answered in 10 s"
+        echo "the program has ended or not answered in 10 s"
     fi
 }
 
